@@ -1,0 +1,41 @@
+#include "ZELKDB/TaskDB/FileTables/FilesTable_Sync.h"
+
+namespace zelkdb {
+
+namespace {
+
+constexpr const char* kSyncFilesColumns =
+    "id integer not null,"
+    "pid integer not null,"
+    "type integer not null,"
+    "code integer,"
+    "sDid integer,"
+    "tDid integer,"
+    "status integer,"
+    "time integer,"
+    "size integer,"
+    "sNode integer,"
+    "tNode integer,"
+    "sName varchar(512) not null,"
+    "tName varchar(512) not null,"
+    "md5 varchar(512) not null,"
+    "msg varchar(512) not null,"
+    "bfid integer,"
+    "PRIMARY KEY(id)";
+
+constexpr const char* kSyncFilesEnsureList =
+    "id,pid,type,code,sDid,tDid,status,time,size,sNode,tNode,sName,tName,md5,msg,bfid";
+
+}  // namespace
+
+bool FilesTable_Sync::createTable() {
+  return createWith(kSyncFilesColumns,
+                    {{"pid,sName,status", "pssIndex"},
+                     {"status", "statusIndex"},
+                     {"pid,type,status", "ptsIndex"},
+                     {"pid,code", "pidCodeIndex"},
+                     {"tNode", "tNodeIndex"}},
+                    kSyncFilesEnsureList);
+}
+
+}  // namespace zelkdb

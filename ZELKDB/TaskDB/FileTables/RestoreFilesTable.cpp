@@ -1,0 +1,1 @@
+#include "ZELKDB/TaskDB/FileTables/RestoreFilesTable.h"

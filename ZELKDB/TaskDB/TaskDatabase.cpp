@@ -1,0 +1,166 @@
+#include "ZELKDB/TaskDB/TaskDatabase.h"
+
+#include <set>
+#include <utility>
+
+#include "ZELKDB/TaskDB/DriveTable.h"
+#include "ZELKDB/TaskDB/FileTables/RestoreFilesTable.h"
+#include "ZELKDB/TaskDB/FileTables/RestoreSyncFilesTable.h"
+#include "ZELKDB/TaskDB/VersionDriveTable.h"
+#include "ZELKDB/TaskDB/VersionTable.h"
+#include "ZELKDB/TaskDB/VersionTables.h"
+#include "ZELKDB/common/Log.h"
+#include "ZELKDB/sqlite/DbConnection.h"
+
+namespace zelkdb {
+
+namespace {
+
+constexpr const char* kVersionTableName = "version";
+constexpr const char* kRestoreTableName = "file_0";
+
+}  // namespace
+
+TaskDatabase::TaskDatabase(TaskDbKind kind, std::string path)
+    : kind_(kind), path_(std::move(path)) {}
+
+TaskDatabase::~TaskDatabase() {
+  // Tables first: they point at the connection.
+  driveTables_.clear();
+  versionTables_.clear();
+  restoreTable_.reset();
+  nextDriveTable_.reset();
+  versionTable_.reset();
+  connection_.reset();
+}
+
+bool TaskDatabase::open() {
+  connection_ = DbConnection::create(path_);
+  if (connection_ == nullptr) {
+    ZELK_LOG_ERROR("[DBERR] open task database failed");
+    return false;
+  }
+  auto version = std::make_unique<VersionTable>();
+  if (!version->attach(kVersionTableName, connection_.get())) {
+    ZELK_LOG_ERROR("[DBERR] create version table failed");
+    return false;
+  }
+  std::set<int> ids;
+  if (!version->getVersionIds(ids)) return false;
+  const int next = ids.empty() ? 1 : *ids.rbegin() + 1;
+  // Nothing reads this table object; attaching it creates the drive table of
+  // the next version ahead of its first use.
+  auto drive = std::make_unique<DriveTable>();
+  if (!drive->attach(VersionDriveTable::tableName(next), connection_.get())) return false;
+  versionTable_ = std::move(version);
+  nextDriveTable_ = std::move(drive);
+  return true;
+}
+
+VersionTables* TaskDatabase::getVersionTables(int version) {
+  {
+    ZRXGuard guard(&lock_);
+    auto found = versionTables_.find(version);
+    if (found != versionTables_.end()) return found->second.get();
+  }
+  if (connection_ == nullptr) return nullptr;
+  // Creating the tables runs statements, so it happens outside the lock. Two
+  // callers may both build the set; the first to register wins and the other
+  // frees its objects (the tables themselves were created once: "if not exists").
+  auto built = std::make_unique<VersionTables>(kind_, version, connection_.get());
+  if (!built->attach()) return nullptr;
+  ZRXGuard guard(&lock_);
+  auto [it, inserted] = versionTables_.emplace(version, std::move(built));
+  (void)inserted;
+  return it->second.get();
+}
+
+bool TaskDatabase::dropVersionTables(int version) {
+  std::unique_ptr<VersionTables> set;
+  {
+    ZRXGuard guard(&lock_);
+    auto found = versionTables_.find(version);
+    if (found == versionTables_.end()) return true;
+    set = std::move(found->second);
+    versionTables_.erase(found);
+  }
+  // The drops run statements: outside the lock.
+  if (set->dropTables()) return true;
+  ZRXGuard guard(&lock_);
+  // Keep what could not be dropped registered, unless a caller registered a
+  // fresh set meanwhile.
+  versionTables_.emplace(version, std::move(set));
+  return false;
+}
+
+VersionDriveTable* TaskDatabase::getVersionDriveTable(int version) {
+  {
+    ZRXGuard guard(&lock_);
+    auto found = driveTables_.find(version);
+    if (found != driveTables_.end()) return found->second.get();
+  }
+  if (connection_ == nullptr) return nullptr;
+  auto built = std::make_unique<VersionDriveTable>(version, connection_.get());
+  if (!built->attach()) return nullptr;
+  ZRXGuard guard(&lock_);
+  auto [it, inserted] = driveTables_.emplace(version, std::move(built));
+  (void)inserted;
+  return it->second.get();
+}
+
+bool TaskDatabase::dropVersionDriveTable(int version) {
+  std::unique_ptr<VersionDriveTable> drive;
+  {
+    ZRXGuard guard(&lock_);
+    auto found = driveTables_.find(version);
+    if (found == driveTables_.end()) return true;
+    drive = std::move(found->second);
+    driveTables_.erase(found);
+  }
+  if (drive->dropTable()) return true;
+  ZRXGuard guard(&lock_);
+  driveTables_.emplace(version, std::move(drive));
+  return false;
+}
+
+TableBase* TaskDatabase::getRestoreTable() {
+  {
+    ZRXGuard guard(&lock_);
+    if (restoreTable_ != nullptr) return restoreTable_.get();
+  }
+  if (connection_ == nullptr) return nullptr;
+  std::unique_ptr<TableBase> built;
+  if (kind_ == TaskDbKind::kBackup) {
+    built = std::make_unique<RestoreFilesTable>();
+  } else {
+    built = std::make_unique<RestoreSyncFilesTable>();
+  }
+  if (!built->attach(kRestoreTableName, connection_.get())) return nullptr;
+  ZRXGuard guard(&lock_);
+  if (restoreTable_ == nullptr) restoreTable_ = std::move(built);
+  return restoreTable_.get();
+}
+
+RestoreFilesTable* TaskDatabase::getRestoreFilesTable() {
+  if (kind_ != TaskDbKind::kBackup) return nullptr;
+  return static_cast<RestoreFilesTable*>(getRestoreTable());
+}
+
+RestoreSyncFilesTable* TaskDatabase::getRestoreSyncFilesTable() {
+  if (kind_ != TaskDbKind::kSync) return nullptr;
+  return static_cast<RestoreSyncFilesTable*>(getRestoreTable());
+}
+
+void TaskDatabase::dropRestoreTable() {
+  if (getRestoreTable() == nullptr) return;
+  std::unique_ptr<TableBase> table;
+  {
+    ZRXGuard guard(&lock_);
+    table = std::move(restoreTable_);
+  }
+  // The drop's result is not reported: the next getRestoreTable() creates
+  // the table again either way.
+  if (table != nullptr) (void)table->dropTable();
+}
+
+}  // namespace zelkdb

@@ -1,0 +1,96 @@
+// One open task database file (backup or sync task): its connection, its
+// version table, the drive table of the next version and, created on first
+// use, the files/folders tables and drive table of each version and the
+// restore table "file_0".
+//
+// Owned by the manager's registry. Getters hand out pointers owned by this
+// object; they stay valid until the matching drop, or until the task database
+// is released. Locking: the object's lock guards the two version maps and
+// the restore table pointer, and is never held while a statement runs (table
+// creation and drops run outside it), so it is never held with another lock.
+#ifndef ZELKDB_TASKDB_TASKDATABASE_H_
+#define ZELKDB_TASKDB_TASKDATABASE_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ZELKDB/TaskDB/TaskDbKind.h"
+#include "ZELKDB/common/ZRXCritical.h"
+
+namespace zelkdb {
+
+class DbConnection;
+class DriveTable;
+class RestoreFilesTable;
+class RestoreSyncFilesTable;
+class TableBase;
+class VersionDriveTable;
+class VersionTable;
+class VersionTables;
+
+class TaskDatabase {
+ public:
+  // Nothing is opened until open().
+  TaskDatabase(TaskDbKind kind, std::string path);
+  // Deletes every table object, then releases the connection (which compacts
+  // the file when its handle is open, then closes it).
+  ~TaskDatabase();
+  TaskDatabase(const TaskDatabase&) = delete;
+  TaskDatabase& operator=(const TaskDatabase&) = delete;
+
+  // Creates the connection (and the file when missing), attaches "version",
+  // reads its version ids and attaches drive_M, M being the largest id + 1
+  // (1 when there is none). False on any failure; the object is then to be
+  // deleted. Call once, before the object is shared.
+  [[nodiscard]] bool open();
+
+  TaskDbKind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  // Owned by this object; null before a successful open().
+  DbConnection* connection() const { return connection_.get(); }
+  VersionTable* versionTable() const { return versionTable_.get(); }
+  DriveTable* nextDriveTable() const { return nextDriveTable_.get(); }
+
+  // The files and folders tables of `version`, created when missing; null
+  // when they cannot be created (the next call tries again).
+  VersionTables* getVersionTables(int version);
+  // Drops file_N then folder_N and forgets the set. True when the version has
+  // no set; false when a drop fails (the set stays, without what was dropped).
+  [[nodiscard]] bool dropVersionTables(int version);
+
+  // The drive table of `version` (drive_1 for version 0), created when
+  // missing; null when it cannot be created.
+  VersionDriveTable* getVersionDriveTable(int version);
+  // Drops the version's drive table and forgets it. True when it is not
+  // registered; false when the drop fails (it stays registered).
+  [[nodiscard]] bool dropVersionDriveTable(int version);
+
+  // The restore table "file_0" (RestoreFilesTable in a backup database,
+  // RestoreSyncFilesTable in a sync one), created when missing; null when it
+  // cannot be created (the next call tries again).
+  TableBase* getRestoreTable();
+  // getRestoreTable() typed for the kind; null for the other kind.
+  RestoreFilesTable* getRestoreFilesTable();
+  RestoreSyncFilesTable* getRestoreSyncFilesTable();
+  // Gets the restore table (creating it if needed), drops it (result
+  // ignored) and forgets it, so that the next getRestoreTable() creates it
+  // afresh.
+  void dropRestoreTable();
+
+ private:
+  const TaskDbKind kind_;
+  const std::string path_;
+  ZRXCriticalWin lock_;
+  std::unique_ptr<DbConnection> connection_;
+  std::unique_ptr<VersionTable> versionTable_;
+  std::unique_ptr<DriveTable> nextDriveTable_;
+  // Guarded by lock_.
+  std::unique_ptr<TableBase> restoreTable_;
+  std::map<int, std::unique_ptr<VersionTables>> versionTables_;
+  std::map<int, std::unique_ptr<VersionDriveTable>> driveTables_;
+};
+
+}  // namespace zelkdb
+
+#endif  // ZELKDB_TASKDB_TASKDATABASE_H_

@@ -1,0 +1,63 @@
+// The files table file_N and the folders table folder_N of one version N of a
+// task database. Backup databases use FilesTable/FoldersTable, sync databases
+// FilesTable_Sync/FoldersTable_Sync. Owns both table objects; the connection
+// belongs to the task database.
+#ifndef ZELKDB_TASKDB_VERSIONTABLES_H_
+#define ZELKDB_TASKDB_VERSIONTABLES_H_
+
+#include <memory>
+#include <string>
+
+#include "ZELKDB/TaskDB/TaskDbKind.h"
+
+namespace zelkdb {
+
+class DbConnection;
+class FilesTable;
+class FilesTable_Sync;
+class FoldersTable;
+class FoldersTable_Sync;
+class TableBase;
+
+class VersionTables {
+ public:
+  // `connection` is owned by the task database and outlives this object.
+  VersionTables(TaskDbKind kind, int version, DbConnection* connection);
+  ~VersionTables();
+  VersionTables(const VersionTables&) = delete;
+  VersionTables& operator=(const VersionTables&) = delete;
+
+  // Name of a per-version table: "%s_%d" of `prefix` and `version`
+  // (negative versions give names such as "file_-2").
+  static std::string tableName(const char* prefix, int version);
+
+  // Attaches file_N, then folder_N (creating them in the file). False when
+  // either fails; the object then holds no table.
+  [[nodiscard]] bool attach();
+
+  // Drops file_N, then folder_N, deleting each table object after its drop.
+  // A failed drop stops and returns false; what was not dropped stays here.
+  [[nodiscard]] bool dropTables();
+
+  TaskDbKind kind() const { return kind_; }
+  int version() const { return version_; }
+  DbConnection* connection() const { return connection_; }
+
+  // The typed tables; null when dropped, or when the kind does not match
+  // (a backup set has no sync tables and the reverse). Owned by this object.
+  FilesTable* filesTable() const;
+  FoldersTable* foldersTable() const;
+  FilesTable_Sync* syncFilesTable() const;
+  FoldersTable_Sync* syncFoldersTable() const;
+
+ private:
+  TaskDbKind kind_;
+  int version_;
+  DbConnection* connection_;  // not owned; owned by the task database
+  std::unique_ptr<TableBase> files_;
+  std::unique_ptr<TableBase> folders_;
+};
+
+}  // namespace zelkdb
+
+#endif  // ZELKDB_TASKDB_VERSIONTABLES_H_

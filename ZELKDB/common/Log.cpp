@@ -1,0 +1,120 @@
+#include "ZELKDB/common/Log.h"
+
+#include <log4cplus/fileappender.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/layout.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/loglevel.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "ZELKDB/common/TextUtils.h"
+
+namespace zelkdb {
+
+namespace {
+
+constexpr const char* kLoggerName = "ZELK_DB_CONSOLE_LOG";
+constexpr const char* kLogFileName = "ZELK_DB_CONSOLE.log";
+constexpr const char* kAppenderName = "ZELK_DB_CONSOLE_FILE";
+constexpr const char* kPattern = "[ZELK_DB_CONSOLE]|[%-5p][%D][%t]| %m%n";
+
+// State of the one file appender. It is guarded by configMutex() and never
+// destroyed, so that a message written while other statics are being torn
+// down at process exit still finds it.
+struct LogState {
+  bool attached = false;
+  std::string filePath;
+  std::string appenderName;
+};
+
+std::mutex& configMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+LogState& logState() {
+  static auto* state = new LogState;
+  return *state;
+}
+
+// The logger handle is created once and deliberately leaked: log4cplus keeps
+// the logger itself alive through its hierarchy, and a handle that outlives
+// every static destructor of this library keeps late messages safe.
+log4cplus::Logger& logger() {
+  static log4cplus::Logger* instance = [] {
+    log4cplus::initialize();
+    return new log4cplus::Logger(
+        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT(kLoggerName)));
+  }();
+  return *instance;
+}
+
+bool isConfigured() {
+  std::lock_guard<std::mutex> lock(configMutex());
+  return logState().attached;
+}
+
+log4cplus::LogLevel toLog4cplusLevel(LogLevel level) {
+  return level == LogLevel::kError ? log4cplus::ERROR_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL;
+}
+
+}  // namespace
+
+void configureLogging(LogSettings& settings) {
+  std::lock_guard<std::mutex> lock(configMutex());
+  LogState& state = logState();
+  if (!state.attached) {
+    const std::string filePath = joinPath(settings.logFolder, kLogFileName);
+    const int maxBackupIndex = settings.backupCount > 0 ? settings.backupCount - 1 : 0;
+    // Start-up has created the log folder, so the appender creates none.
+    log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(
+        LOG4CPLUS_STRING_TO_TSTRING(filePath), settings.maxFileSize, maxBackupIndex,
+        /*immediateFlush=*/true, /*createDirs=*/false));
+    appender->setName(LOG4CPLUS_TEXT(kAppenderName));
+    appender->setLayout(std::make_unique<log4cplus::PatternLayout>(LOG4CPLUS_TEXT(kPattern)));
+    log4cplus::Logger& log = logger();
+    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    log.addAppender(appender);
+    state.attached = true;
+    state.filePath = filePath;
+    state.appenderName = LOG4CPLUS_TSTRING_TO_STRING(appender->getName());
+  }
+  settings.appenderName = state.appenderName;
+}
+
+std::string currentLogFilePath() {
+  std::lock_guard<std::mutex> lock(configMutex());
+  return logState().filePath;
+}
+
+void logWrite(LogLevel level, const char* file, int line, const char* function,
+              const char* format, ...) {
+  // Before the appender is attached there is nowhere to write; log4cplus would
+  // only complain on stderr that the logger has no appender.
+  if (format == nullptr || !isConfigured()) return;
+  log4cplus::Logger& log = logger();
+  const log4cplus::LogLevel ll = toLog4cplusLevel(level);
+  if (!log.isEnabledFor(ll)) return;
+
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string message;
+  if (needed > 0) {
+    message.assign(static_cast<std::size_t>(needed) + 1, '\0');
+    std::vsnprintf(message.data(), message.size(), format, args);
+    message.resize(static_cast<std::size_t>(needed));
+  }
+  va_end(args);
+
+  log.forcedLog(ll, LOG4CPLUS_STRING_TO_TSTRING(message), file, line, function);
+}
+
+}  // namespace zelkdb

@@ -1,0 +1,178 @@
+// Lifecycle, integrity check, close and transaction exports.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/common/Log.h"
+#include "ZELKDB/exports/ExportShape.h"
+#include "ZELKDB/platform/Platform.h"
+#include "ZELKDB/sqlite/DbConnection.h"
+
+namespace zelkdb::exports {
+namespace {
+
+// Plain flag, as the calling pattern allows: two first calls racing both run
+// startup, which ends in the same state.
+std::atomic<bool> g_started{false};
+// Serialises concurrent starts so that folders and logging are set once.
+std::mutex g_startMutex;
+
+LogSettings& logSettings() {
+  static LogSettings settings;
+  return settings;
+}
+
+std::string dataFolder() {
+  const std::string common = commonAppDataFolder();
+  if (common.empty()) return {};
+  std::string stowvia = joinPath(common, "Stowvia");
+  if (!ensureFolder(stowvia)) return {};
+  std::string zelk = joinPath(stowvia, "ZELK");
+  if (!ensureFolder(zelk)) return {};
+  return zelk;
+}
+
+std::string logFolderOfExecutable() {
+  std::string exe = executablePath();
+  std::size_t cut = exe.rfind('/');
+  if (cut == std::string::npos) return {};
+  std::string folder = exe.substr(0, cut) + "/log";
+  // Not reported: logging then fails quietly inside log4cplus.
+  (void)ensureFolder(folder);
+  return folder;
+}
+
+bool startLocked(const char* folder) {
+  if (g_started.load()) return true;
+  if (sqlite3_threadsafe() == 0) {
+    ZELK_LOG_ERROR("[DBERR] SQLite is built without thread safety; refusing to start");
+    return false;
+  }
+  std::string databaseFolder = folder != nullptr ? std::string(folder)
+                                                 : joinPath(dataFolder(), "db");
+  std::string syncFolder = databaseFolder + "/syncTaskDB/";
+  // A failure here surfaces when SQLite cannot create the file.
+  (void)ensureFolder(syncFolder);
+
+  LogSettings& settings = logSettings();
+  settings.maxFileSize = 26214400;
+  settings.backupCount = 100;
+  settings.logFolder = logFolderOfExecutable();
+  configureLogging(settings);
+
+  QLNDBMgr& mgr = manager();
+  mgr.setBackupFolder(databaseFolder);
+  mgr.setSyncFolder(syncFolder);
+  bool opened = mgr.openMainDatabase();
+  g_started.store(opened);
+  return opened;
+}
+
+}  // namespace
+
+bool ensureStarted() {
+  if (g_started.load()) return true;
+  return NS_ZELK_DB::startup(nullptr);
+}
+
+ZELKDB* mainDbIfOpen() { return manager().getMainDB() != nullptr ? &mainDbObject() : nullptr; }
+
+bool startLibrary(const char* folder) {
+  std::lock_guard<std::mutex> guard(g_startMutex);
+  return startLocked(folder);
+}
+
+bool stopLibrary() {
+  std::lock_guard<std::mutex> guard(g_startMutex);
+  if (!g_started.load()) return true;
+  manager().releaseAll();
+  g_started.store(false);
+  return true;
+}
+
+}  // namespace zelkdb::exports
+
+using zelkdb::TaskDbKind;
+using zelkdb::TaskDatabase;
+using namespace zelkdb::exports;
+
+NS_ZELK_DB* NS_ZELK_DB::getInstance() {
+  static NS_ZELK_DB instance;
+  return &instance;
+}
+
+bool NS_ZELK_DB::startup(const char* folder) { return startLibrary(folder); }
+
+bool NS_ZELK_DB::stop() { return stopLibrary(); }
+
+bool NS_ZELK_DB::reset(const char* /*ignored*/) { return true; }
+
+unsigned int NS_ZELK_DB::checkDatabaseIntegrity(const char* path) {
+  if (path == nullptr) return SQLITE_MISUSE;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open(path, &db);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return static_cast<unsigned int>(rc);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return static_cast<unsigned int>(rc);
+  }
+  unsigned int result = 0xFFFFFFFFu;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    if (text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok") {
+      result = 0;
+      break;
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return result;
+}
+
+void NS_ZELK_DB::closeTaskDB2(wchar_t* uid) { (void)manager().closeBackupTaskDb(uidKey(uid)); }
+
+void NS_ZELK_DB::closeSyncTaskDB2(wchar_t* uid) { (void)manager().closeSyncTaskDb(uidKey(uid)); }
+
+bool NS_ZELK_DB::closeTaskDB(const wchar_t* uid) {
+  if (!ensureStarted()) return false;
+  return manager().closeTaskDbHandle(TaskDbKind::kBackup, uidKey(uid));
+}
+
+bool NS_ZELK_DB::closeSyncTaskDB(const wchar_t* uid) {
+  if (!ensureStarted()) return false;
+  return manager().closeTaskDbHandle(TaskDbKind::kSync, uidKey(uid));
+}
+
+bool NS_ZELK_DB::beginTaskTransaction(const wchar_t* uid) {
+  return withTaskDb(TaskDbKind::kBackup, uid, false,
+                    [](TaskDatabase& db) { return db.connection()->beginTransaction(); });
+}
+
+bool NS_ZELK_DB::beginSyncTaskTransaction(const wchar_t* uid) {
+  return withTaskDb(TaskDbKind::kSync, uid, false,
+                    [](TaskDatabase& db) { return db.connection()->beginTransaction(); });
+}
+
+bool NS_ZELK_DB::commitTaskTransaction(const wchar_t* uid, bool rollbackOnFailure) {
+  if (!ensureStarted()) return false;
+  TaskDatabase* db = manager().findBackupTaskDb(uidKey(uid));
+  if (db == nullptr) {
+    ZELK_LOG_ERROR("[commitTaskTransaction] get getTaskDB failed!");
+    return false;
+  }
+  ZELK_LOG_ERROR("[commitTaskTransaction] success!");
+  return db->connection()->commitTransaction(rollbackOnFailure);
+}
+
+bool NS_ZELK_DB::commitSyncTaskTransaction(const wchar_t* uid, bool rollbackOnFailure) {
+  return withTaskDb(TaskDbKind::kSync, uid, false, [&](TaskDatabase& db) {
+    return db.connection()->commitTransaction(rollbackOnFailure);
+  });
+}

@@ -1,0 +1,60 @@
+#include "ZELKDB/sqlite/TableBase.h"
+
+#include <utility>
+
+#include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/sqlite/DbConnection.h"
+#include "ZELKDB/sqlite/ResultCodes.h"
+#include "ZELKDB/sqlite/SqlIdentifier.h"
+
+namespace zelkdb {
+
+TableBase::~TableBase() = default;
+
+bool TableBase::attach(const std::string& name, DbConnection* connection) {
+  if (connection == nullptr || name.empty()) return false;
+  name_ = name;
+  connection_ = connection;
+  handle_ = std::make_unique<TableHandle>(connection, name);
+  return createTable();
+}
+
+bool TableBase::dropTable() {
+  if (handle_ == nullptr) return false;
+  return handle_->execute("drop table if exists " + handle_->sqlName());
+}
+
+bool TableBase::ensureColumns(std::string names) {
+  if (handle_ == nullptr) return false;
+  const std::string table = handle_->sqlName();
+  // Every piece takes part, empty ones too: an empty piece cannot be added and
+  // fails the step, which shows a malformed list at once.
+  for (const std::string& column : splitText(names, ",")) {
+    std::unique_ptr<QueryResult> probe;
+    if (handle_->queryWithCode("select " + column + " from " + table + " LIMIT 1", &probe) ==
+        kCodeOk) {
+      continue;
+    }
+    std::unique_ptr<QueryResult> added;
+    if (handle_->queryWithCode("ALTER TABLE " + table + " ADD COLUMN " + column, &added) !=
+        kCodeOk) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TableBase::createWith(const std::string& columns, std::initializer_list<IndexDef> indexes,
+                           const std::string& ensureList) {
+  if (handle_ == nullptr) return false;
+  const bool created = handle_->createTable(columns);
+  for (const IndexDef& index : indexes) {
+    if (index.columns == nullptr || index.name == nullptr) continue;
+    // A failed index (it exists already) does not fail the create step.
+    (void)handle_->createIndex(index.columns, index.name);
+  }
+  const bool ensured = ensureColumns(ensureList);
+  return ensured && created;
+}
+
+}  // namespace zelkdb

@@ -1,0 +1,107 @@
+#include "ZELKDB/common/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZELKDB/common/TextUtils.h"
+#include "support/TempDir.h"
+
+namespace zelkdb {
+namespace {
+
+std::vector<std::string> logLines() {
+  std::vector<std::string> lines;
+  std::istringstream in(testing::readFileBytes(currentLogFilePath()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t countLinesContaining(const std::string& needle) {
+  std::size_t count = 0;
+  for (const std::string& line : logLines()) {
+    if (line.find(needle) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Writes a message while the process's statics are being destroyed, as the
+// databases do when they are released at exit; the process must end cleanly.
+struct LogsAtExit {
+  ~LogsAtExit() { ZELK_LOG_ERROR("[ZELK_DB] written during static destruction"); }
+} logsAtExit;
+
+class LogTest : public ::testing::Test {
+ protected:
+  // The appender is attached once per process, so the suite shares one folder.
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<testing::TempDir>();
+    folder_ = dir_->file("log");
+    ASSERT_TRUE(ensureFolder(folder_));
+    LogSettings settings;
+    settings.logFolder = folder_;
+    configureLogging(settings);
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static std::unique_ptr<testing::TempDir> dir_;
+  static std::string folder_;
+};
+
+std::unique_ptr<testing::TempDir> LogTest::dir_;
+std::string LogTest::folder_;
+
+TEST_F(LogTest, AppenderIsAttachedOnce) {
+  const std::string expectedFile = joinPath(folder_, "ZELK_DB_CONSOLE.log");
+  ASSERT_EQ(currentLogFilePath(), expectedFile);
+
+  LogSettings again;
+  again.logFolder = dir_->file("elsewhere");
+  ASSERT_TRUE(ensureFolder(again.logFolder));
+  configureLogging(again);
+  configureLogging(again);
+  EXPECT_EQ(currentLogFilePath(), expectedFile);
+  EXPECT_FALSE(again.appenderName.empty());
+
+  ZELK_LOG_ERROR("[ZELK_DB] attached once %d", 4711);
+  EXPECT_EQ(countLinesContaining("attached once 4711"), 1u);
+  EXPECT_FALSE(isFile(joinPath(again.logFolder, "ZELK_DB_CONSOLE.log")));
+}
+
+TEST_F(LogTest, LinesFollowThePattern) {
+  ZELK_LOG_INFO("[FILES_HELPER] pattern info %s", "x");
+  ZELK_LOG_ERROR("[DBERR] pattern error %lld", 12345678901LL);
+
+  struct Case {
+    const char* needle;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"pattern info x",
+       R"(^\[ZELK_DB_CONSOLE\]\|\[INFO \]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[[^\]]+\]\| \[FILES_HELPER\] pattern info x$)"},
+      {"pattern error 12345678901",
+       R"(^\[ZELK_DB_CONSOLE\]\|\[ERROR\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[[^\]]+\]\| \[DBERR\] pattern error 12345678901$)"},
+  };
+  const std::vector<std::string> lines = logLines();
+  for (const Case& c : cases) {
+    std::string found;
+    for (const std::string& line : lines) {
+      if (line.find(c.needle) != std::string::npos) found = line;
+    }
+    EXPECT_TRUE(std::regex_match(found, std::regex(c.pattern))) << found;
+  }
+}
+
+TEST_F(LogTest, NullFormatIsIgnored) {
+  const std::size_t before = logLines().size();
+  logWrite(LogLevel::kError, __FILE__, __LINE__, __func__, nullptr);
+  logWrite(LogLevel::kError, nullptr, 0, nullptr, "%s", "no call site");
+  EXPECT_EQ(logLines().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace zelkdb

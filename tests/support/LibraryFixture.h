@@ -1,0 +1,41 @@
+// A fixture with a started library in a fresh temporary folder per test.
+//
+// The main-database object and the manager are process-wide; the fixture stops
+// the library and closes the main database between tests so that each test
+// starts on its own files.
+#ifndef ZELKDB_TESTS_SUPPORT_LIBRARYFIXTURE_H_
+#define ZELKDB_TESTS_SUPPORT_LIBRARYFIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace zelkdb::testing {
+
+// Stops the library and closes the main database, so that the next start
+// opens the files of its own folder.
+void shutDownLibrary();
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The database folder given to startup, ending in "/".
+  const std::string& dbFolder() const { return dbFolder_; }
+  std::string mainDbPath() const { return dbFolder_ + "ZELKDB.db"; }
+  // Backup task file of `uid` (database folder + uid + ".db").
+  std::string backupTaskPath(const std::string& uid) const { return dbFolder_ + uid + ".db"; }
+  std::string syncTaskPath(const std::string& uid) const {
+    return dbFolder_ + "/syncTaskDB/" + uid + ".db";
+  }
+
+  TempDir dir_;
+  std::string dbFolder_;
+};
+
+}  // namespace zelkdb::testing
+
+#endif  // ZELKDB_TESTS_SUPPORT_LIBRARYFIXTURE_H_

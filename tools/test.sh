@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole test suite: sets up what is missing, then runs every test plainly,
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# concurrency tests under ThreadSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/tools/setup.sh"
+
+jobs="$(nproc)"
+status=0
+
+run_ctest() {
+  local variant="$1"; shift
+  echo "== tests: $variant"
+  if ! ctest --test-dir "$root/build/$variant" --output-on-failure -j "$jobs" "$@"; then
+    status=1
+  fi
+}
+
+"$root/tools/build.sh" release
+run_ctest release
+
+"$root/tools/build.sh" asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest asan
+
+"$root/tools/build.sh" tsan
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R 'Concurren|Thread'
+
+"$root/tools/install_check.sh"
+
+if [[ $status -ne 0 ]]; then
+  echo "test.sh: FAILED"
+fi
+exit $status
