@@ -27,6 +27,8 @@ class TasksTable : public TableBase {
   bool createTable() override;
 
   // Row operations
+
+  // ---- task-row fields written by the version exports (TasksTable_Versions.cpp)
 };
 
 }  // namespace zelkdb

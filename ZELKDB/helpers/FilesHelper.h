@@ -26,7 +26,13 @@ class FilesHelper {
   FoldersTable* foldersTable() const { return folders_; }
   RestoreFilesTable* restoreTable() const { return restore_; }
 
-  // Operations
+  // ---- files and chunks of the version (FilesHelper_Files.cpp) ----------
+
+  // ---- folders, full paths and source trees (FilesHelper_Paths.cpp) -------
+
+  // ---- restore files (FilesHelper_Restore.cpp) -----------------------------
+
+  // ---- reports and state corrections (FilesHelper_Reports.cpp) -------------
 
  private:
   FilesTable* files_;           // not owned; owned by the task database

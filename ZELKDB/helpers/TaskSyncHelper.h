@@ -29,7 +29,11 @@ class FilesHelper_Sync {
   DriveTable* driveTable() const { return drive_; }
   VersionTable* versionTable() const { return version_; }
 
-  // Operations
+  // ---- versions, task info, stages and drives (TaskSyncHelper_Versions.cpp)
+
+  // ---- files, chunks, folders, paths and restore files (TaskSyncHelper.cpp)
+
+  // ---- reports and state corrections (TaskSyncHelper_Reports.cpp) ----------
 
  private:
   FilesTable_Sync* files_;          // not owned; owned by the task database

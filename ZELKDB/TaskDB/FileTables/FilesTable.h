@@ -15,6 +15,10 @@ class FilesTable : public TableBase {
   bool createTable() override;
 
   // Row operations
+
+  // ---- reads used by the path walks and look-ups by path (FilesTable_Paths.cpp)
+
+  // ---- reports and state corrections (FilesTable_Reports.cpp) --------------
 };
 
 }  // namespace zelkdb

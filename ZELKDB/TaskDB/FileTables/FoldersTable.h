@@ -14,6 +14,8 @@ class FoldersTable : public TableBase {
   bool createTable() override;
 
   // Row operations
+
+  // ---- reports and state corrections (FoldersTable_Reports.cpp) ------------
 };
 
 }  // namespace zelkdb
