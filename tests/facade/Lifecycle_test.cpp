@@ -1,0 +1,127 @@
+// Start-up, stop, the integrity check, closes and task transactions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/common/TextUtils.h"
+#include "support/LibraryFixture.h"
+#include "support/TempDir.h"
+
+namespace zelkdb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using LifecycleTest = LibraryTest;
+
+TEST_F(LifecycleTest, StartupCreatesTheFolderLayout) {
+  EXPECT_TRUE(fs::is_regular_file(mainDbPath()));
+  EXPECT_TRUE(fs::is_directory(dbFolder() + "/syncTaskDB/"));
+  // Already started: true, and nothing moves.
+  EXPECT_TRUE(NS_ZELK_DB::startup("/nonexistent/elsewhere/"));
+  EXPECT_FALSE(fs::exists("/nonexistent/elsewhere/"));
+  EXPECT_TRUE(NS_ZELK_DB::reset("anything"));
+  EXPECT_TRUE(NS_ZELK_DB::reset(nullptr));
+}
+
+TEST_F(LifecycleTest, TaskFilesLieBesideTheMainDatabase) {
+  ASSERT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"abc"));
+  ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"abc", true));
+  ASSERT_TRUE(NS_ZELK_DB::beginSyncTaskTransaction(L"abc"));
+  ASSERT_TRUE(NS_ZELK_DB::commitSyncTaskTransaction(L"abc", true));
+  EXPECT_TRUE(fs::is_regular_file(backupTaskPath("abc")));
+  EXPECT_TRUE(fs::is_regular_file(syncTaskPath("abc")));
+}
+
+TEST_F(LifecycleTest, DefaultFolderUsesTheDataFolder) {
+  shutDownLibrary();
+  ASSERT_TRUE(NS_ZELK_DB::startup(nullptr));
+  const std::string data = dir_.path() + "/xdg/Stowvia/ZELK";
+  EXPECT_TRUE(fs::is_regular_file(data + "/db/ZELKDB.db"));
+  ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"abc"));
+  // The backup task file joins folder and uid without a separator.
+  EXPECT_TRUE(fs::is_regular_file(data + "/dbabc.db"));
+}
+
+TEST_F(LifecycleTest, StopBeforeStartAndExportsRestartTheLibrary) {
+  shutDownLibrary();
+  EXPECT_TRUE(NS_ZELK_DB::stop());
+  // The first export after a stop starts the library again (default folder).
+  EXPECT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"t"));
+  EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"t", false));
+}
+
+TEST_F(LifecycleTest, UidsAreCutToSixtyFourUnits) {
+  const std::wstring base(64, L'u');
+  const std::wstring a = base + L"-first";
+  const std::wstring b = base + L"-second";
+  ASSERT_TRUE(NS_ZELK_DB::beginTaskTransaction(a.c_str()));
+  // Same key, same connection: the transaction is already open.
+  ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(b.c_str(), true));
+  EXPECT_TRUE(fs::is_regular_file(backupTaskPath(std::string(64, 'u'))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dbFolder()), fs::directory_iterator()),
+            3);  // ZELKDB.db, syncTaskDB, the one task file
+}
+
+TEST_F(LifecycleTest, TransactionsOnATaskDatabase) {
+  EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"t", true));  // nothing to commit
+  EXPECT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"t"));
+  EXPECT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"t"));  // one transaction
+  EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"t", true));
+  EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"t", true));
+}
+
+TEST_F(LifecycleTest, ClosingTaskDatabases) {
+  // A uid with no database yet: the file is created, its handle closed.
+  EXPECT_TRUE(NS_ZELK_DB::closeTaskDB(L"fresh"));
+  EXPECT_TRUE(fs::is_regular_file(backupTaskPath("fresh")));
+  EXPECT_TRUE(NS_ZELK_DB::closeSyncTaskDB(L"fresh"));
+  EXPECT_TRUE(fs::is_regular_file(syncTaskPath("fresh")));
+  // The connection reopens on the next statement.
+  EXPECT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"fresh"));
+  EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"fresh", true));
+
+  wchar_t uid[] = L"fresh";
+  NS_ZELK_DB::getInstance()->closeTaskDB2(uid);
+  NS_ZELK_DB::getInstance()->closeSyncTaskDB2(uid);
+  NS_ZELK_DB::getInstance()->closeTaskDB2(nullptr);  // nothing registered: no effect
+  EXPECT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"fresh"));
+  EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"fresh", true));
+}
+
+TEST_F(LifecycleTest, UnsafeUidsReachNoFile) {
+  EXPECT_FALSE(NS_ZELK_DB::beginTaskTransaction(L"../escape"));
+  EXPECT_FALSE(NS_ZELK_DB::commitTaskTransaction(L"a/b", true));
+  EXPECT_FALSE(NS_ZELK_DB::closeTaskDB(L".."));
+  EXPECT_FALSE(fs::exists(dir_.path() + "/escape.db"));
+}
+
+TEST(IntegrityCheckTest, AnswersForHealthyMissingAndDamagedFiles) {
+  TempDir dir;
+  NS_ZELK_DB* db = NS_ZELK_DB::getInstance();
+  // A missing file is created empty by SQLite, whose check answers "ok".
+  EXPECT_EQ(db->checkDatabaseIntegrity(dir.file("new.db").c_str()), 0u);
+  EXPECT_TRUE(fs::exists(dir.file("new.db")));
+  EXPECT_NE(db->checkDatabaseIntegrity(nullptr), 0u);
+
+  ASSERT_TRUE(writeFileBytes(dir.file("garbage.db"), std::string(4096, 'x')));
+  EXPECT_NE(db->checkDatabaseIntegrity(dir.file("garbage.db").c_str()), 0u);
+  // The check never moves or deletes a file.
+  EXPECT_TRUE(fs::exists(dir.file("garbage.db")));
+}
+
+TEST(FactoriesTest, AreNeverNullAndShareTheMainDatabase) {
+  TempDir dir;
+  shutDownLibrary();
+  IZelkDBMgr* mgr = GetZelkdbMgrObj();
+  ASSERT_NE(mgr, nullptr);
+  ASSERT_NE(GetZelkdbObj(), nullptr);
+  ASSERT_TRUE(NS_ZELK_DB::startup((dir.path() + "/").c_str()));
+  EXPECT_EQ(mgr->getMainDB(), GetZelkdbObj());
+  shutDownLibrary();
+}
+
+}  // namespace
+}  // namespace zelkdb::testing
