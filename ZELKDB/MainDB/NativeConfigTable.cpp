@@ -1,5 +1,7 @@
 #include "ZELKDB/MainDB/NativeConfigTable.h"
 
+#include "ZELKDB/platform/SecretBox.h"
+
 namespace zelkdb {
 
 namespace {
@@ -22,8 +24,71 @@ constexpr const char* kCreateColumns =
     "offproxy int not null,"
     "PRIMARY KEY(pcid)";
 
+constexpr const char* kExists = "select 1 from native_config where pcid = ? limit 1";
+constexpr const char* kInsert =
+    "insert into native_config(pcid,maxuploadspeed,maxdownloadspeed,cpu,cachefullpath,"
+    "proxyservice,proxyport,proxyaccount,proxypass,proxytype,proxyoffaccount,offspeed,offcpu,"
+    "offcachepath,offproxy) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
+// Indexed by ConfigNumber.
+constexpr const char* kSetNumber[] = {
+    "update native_config set maxuploadspeed = ? where pcid = ?",
+    "update native_config set maxdownloadspeed = ? where pcid = ?",
+    "update native_config set cpu = ? where pcid = ?",
+    "update native_config set offspeed = ? where pcid = ?",
+    "update native_config set offcpu = ? where pcid = ?",
+    "update native_config set offcachepath = ? where pcid = ?",
+    "update native_config set offproxy = ? where pcid = ?",
+    "update native_config set proxyoffaccount = ? where pcid = ?",
+    "update native_config set proxytype = ? where pcid = ?",
+};
+
+// Indexed by ConfigText.
+constexpr const char* kSetText[] = {
+    "update native_config set cachefullpath = ? where pcid = ?",
+    "update native_config set proxyservice = ? where pcid = ?",
+    "update native_config set proxyport = ? where pcid = ?",
+    "update native_config set proxyaccount = ? where pcid = ?",
+    "update native_config set proxypass = ? where pcid = ?",
+};
+
+std::int64_t flag(bool value) { return value ? 1 : 0; }
+
 }  // namespace
 
 bool NativeConfigTable::createTable() { return createWith(kCreateColumns, {}, kColumnList); }
+
+bool NativeConfigTable::insertIfMissing(const NativeConfigRow& row) {
+  if (handle() == nullptr) return false;
+  {
+    CachedStatement st = handle()->prepare(kExists);
+    if (!st.bindAll({sqlText(row.pcid)})) return false;
+    if (st.step()) return true;
+    if (!st.succeeded()) return false;
+  }
+  const std::string proxypass = protectSecret(row.proxypass);
+  return handle()->execute(
+      kInsert, {sqlText(row.pcid), sqlInt(row.maxuploadspeed), sqlInt(row.maxdownloadspeed),
+                sqlInt(row.cpu), sqlText(row.cachefullpath), sqlText(row.proxyservice),
+                sqlText(row.proxyport), sqlText(row.proxyaccount), sqlText(proxypass),
+                sqlInt(row.proxytype), sqlInt(flag(row.proxyoffaccount)),
+                sqlInt(flag(row.offspeed)), sqlInt(flag(row.offcpu)),
+                sqlInt(flag(row.offcachepath)), sqlInt(flag(row.offproxy))});
+}
+
+bool NativeConfigTable::setNumber(const std::string& pcid, ConfigNumber column,
+                                  std::int64_t value) {
+  const auto index = static_cast<std::size_t>(column);
+  if (handle() == nullptr || index >= std::size(kSetNumber)) return false;
+  return handle()->execute(kSetNumber[index], {sqlInt(value), sqlText(pcid)});
+}
+
+bool NativeConfigTable::setText(const std::string& pcid, ConfigText column,
+                                const std::string& value) {
+  const auto index = static_cast<std::size_t>(column);
+  if (handle() == nullptr || index >= std::size(kSetText)) return false;
+  const std::string stored = column == ConfigText::kProxyPass ? protectSecret(value) : value;
+  return handle()->execute(kSetText[index], {sqlText(stored), sqlText(pcid)});
+}
 
 }  // namespace zelkdb

@@ -3,13 +3,58 @@
 // password, and the switches that turn each setting group off).
 //
 // The main-database object owns the one instance and attaches it as
-// "native_config" on the main connection.
+// "native_config" on the main connection. proxypass is stored as
+// protectSecret(value) and never logged.
 #ifndef ZELKDB_MAINDB_NATIVECONFIGTABLE_H_
 #define ZELKDB_MAINDB_NATIVECONFIGTABLE_H_
+
+#include <cstdint>
+#include <string>
 
 #include "ZELKDB/sqlite/TableBase.h"
 
 namespace zelkdb {
+
+// One row of native_config in memory (proxypass in clear).
+struct NativeConfigRow {
+  bool offspeed = false;
+  bool offcpu = false;
+  bool offcachepath = false;
+  bool offproxy = false;
+  std::string pcid;
+  std::int64_t maxuploadspeed = 0;
+  std::int64_t maxdownloadspeed = 0;
+  std::int32_t cpu = 0;
+  std::string cachefullpath;
+  bool proxyoffaccount = false;
+  std::int32_t proxytype = 0;
+  std::string proxyservice;
+  std::string proxyport;
+  std::string proxyaccount;
+  std::string proxypass;
+};
+
+// The number columns that the single-setting writes address.
+enum class ConfigNumber {
+  kMaxUploadSpeed,
+  kMaxDownloadSpeed,
+  kCpu,
+  kOffSpeed,
+  kOffCpu,
+  kOffCachePath,
+  kOffProxy,
+  kProxyOffAccount,
+  kProxyType,
+};
+
+// The text columns that the single-setting writes address.
+enum class ConfigText {
+  kCacheFullPath,
+  kProxyService,
+  kProxyPort,
+  kProxyAccount,
+  kProxyPass,  // protected before it is stored
+};
 
 class NativeConfigTable : public TableBase {
  public:
@@ -23,7 +68,13 @@ class NativeConfigTable : public TableBase {
   // file lacks. True when both steps succeed.
   bool createTable() override;
 
-  // Row operations
+  // ---- row operations (keys and texts bound as parameters) -------------------
+  // Inserts `row` (keyed by row.pcid) unless a row of that pcid exists, which
+  // is left as it is; true in both cases when the statements ran.
+  [[nodiscard]] bool insertIfMissing(const NativeConfigRow& row);
+  // One setting of the row of `pcid`; no row means nothing changes (true).
+  [[nodiscard]] bool setNumber(const std::string& pcid, ConfigNumber column, std::int64_t value);
+  [[nodiscard]] bool setText(const std::string& pcid, ConfigText column, const std::string& value);
 };
 
 }  // namespace zelkdb

@@ -1,5 +1,7 @@
 #include "ZELKDB/MainDB/NativeUsersTable.h"
 
+#include "ZELKDB/platform/SecretBox.h"
+
 namespace zelkdb {
 
 namespace {
@@ -16,8 +18,160 @@ constexpr const char* kCreateColumns =
     "subinfo TEXT,"
     "PRIMARY KEY(account)";
 
+// Every read selects the same eight columns in this order, so that one reader
+// turns any of them into a row.
+#define ZELK_USER_COLUMNS "userid,token,iscuruser,isautolog,account,cookie,sessionid,remberme"
+
+constexpr const char* kExists = "select 1 from native_users where account = ? limit 1";
+constexpr const char* kUpdate =
+    "update native_users set token = ?, iscuruser = ?, isautolog = ?, userid = ?, cookie = ?, "
+    "sessionid = ?, remberme = ? where account = ?";
+constexpr const char* kInsert =
+    "insert into native_users(account,token,iscuruser,isautolog,userid,cookie,sessionid,remberme) "
+    "values(?,?,?,?,?,?,?,?)";
+constexpr const char* kClearCurrent = "update native_users set iscuruser=0";
+constexpr const char* kLogOutAccount =
+    "update native_users set isautolog = 0, sessionid = '', token = '', cookie = '', "
+    "remberme = '' where account = ?";
+constexpr const char* kLogOutCurrent =
+    "update native_users set isautolog = 0, sessionid = '', token = '', cookie = '', "
+    "remberme = '' where iscuruser = 1";
+constexpr const char* kClearToken = "update native_users set token = '' where account = ?";
+constexpr const char* kSetAutoLogin = "update native_users set isautolog = ? where account = ?";
+constexpr const char* kSetCurrentByUserId =
+    "update native_users set iscuruser = ? where userid = ?";
+constexpr const char* kSetSession =
+    "update native_users set sessionid = ?, iscuruser = 1 where account = ?";
+constexpr const char* kSelectByUserId =
+    "select " ZELK_USER_COLUMNS " from native_users where userid = ? limit 1";
+constexpr const char* kSelectAll = "select " ZELK_USER_COLUMNS " from native_users";
+constexpr const char* kSelectSession = "select sessionid from native_users where account = ?";
+constexpr const char* kSelectCurrent =
+    "select " ZELK_USER_COLUMNS " from native_users where iscuruser = 1";
+
+#undef ZELK_USER_COLUMNS
+
+NativeUserRow readRow(const StatementView& st) {
+  NativeUserRow row;
+  row.userid = st.string(0);
+  row.token = unprotectSecret(st.text(1));
+  row.iscuruser = st.int32(2);
+  row.isautolog = st.int32(3);
+  row.account = st.string(4);
+  row.cookie = unprotectSecret(st.text(5));
+  row.sessionid = unprotectSecret(st.text(6));
+  row.remberme = unprotectSecret(st.text(7));
+  return row;
+}
+
 }  // namespace
 
 bool NativeUsersTable::createTable() { return createWith(kCreateColumns, {}, kColumnList); }
+
+bool NativeUsersTable::exists(const std::string& account, bool* ok) {
+  if (ok != nullptr) *ok = false;
+  if (handle() == nullptr) return false;
+  CachedStatement st = handle()->prepare(kExists);
+  if (!st.bindAll({sqlText(account)})) return false;
+  const bool found = st.step();
+  if (ok != nullptr) *ok = found || st.succeeded();
+  return found;
+}
+
+bool NativeUsersTable::write(const std::string& account, const NativeUserRow& row) {
+  if (handle() == nullptr) return false;
+  bool ok = false;
+  const bool found = exists(account, &ok);
+  if (!ok) return false;
+  const std::string token = protectSecret(row.token);
+  const std::string cookie = protectSecret(row.cookie);
+  const std::string sessionid = protectSecret(row.sessionid);
+  const std::string remberme = protectSecret(row.remberme);
+  if (found) {
+    return handle()->execute(kUpdate, {sqlText(token), sqlInt(row.iscuruser),
+                                       sqlInt(row.isautolog), sqlText(row.userid),
+                                       sqlText(cookie), sqlText(sessionid), sqlText(remberme),
+                                       sqlText(account)});
+  }
+  return handle()->execute(kInsert, {sqlText(account), sqlText(token), sqlInt(row.iscuruser),
+                                     sqlInt(row.isautolog), sqlText(row.userid), sqlText(cookie),
+                                     sqlText(sessionid), sqlText(remberme)});
+}
+
+bool NativeUsersTable::clearCurrentUser() {
+  return handle() != nullptr && handle()->execute(kClearCurrent);
+}
+
+bool NativeUsersTable::logOut(const std::string& account) {
+  if (handle() == nullptr) return false;
+  if (account.empty()) return handle()->execute(kLogOutCurrent);
+  return handle()->execute(kLogOutAccount, {sqlText(account)});
+}
+
+bool NativeUsersTable::clearToken(const std::string& account) {
+  return handle() != nullptr && handle()->execute(kClearToken, {sqlText(account)});
+}
+
+bool NativeUsersTable::setAutoLogin(const std::string& account, std::int32_t type) {
+  return handle() != nullptr &&
+         handle()->execute(kSetAutoLogin, {sqlInt(type), sqlText(account)});
+}
+
+bool NativeUsersTable::setCurrentByUserId(const std::string& userid, bool current) {
+  return handle() != nullptr &&
+         handle()->execute(kSetCurrentByUserId, {sqlInt(current ? 1 : 0), sqlText(userid)});
+}
+
+bool NativeUsersTable::setCurrentSession(const std::string& account,
+                                         const std::string& sessionId) {
+  if (!clearCurrentUser()) return false;
+  bool ok = false;
+  const bool found = exists(account, &ok);
+  if (!ok) return false;
+  const std::string sessionid = protectSecret(sessionId);
+  if (found) return handle()->execute(kSetSession, {sqlText(sessionid), sqlText(account)});
+  const std::string empty;
+  return handle()->execute(kInsert, {sqlText(account), sqlText(empty), sqlInt(1), sqlInt(0),
+                                     sqlText(empty), sqlText(empty), sqlText(sessionid),
+                                     sqlText(empty)});
+}
+
+bool NativeUsersTable::readByUserId(const std::string& userid, NativeUserRow* row, bool* found) {
+  if (row == nullptr || found == nullptr || handle() == nullptr) return false;
+  *found = false;
+  CachedStatement st = handle()->prepare(kSelectByUserId);
+  if (!st.bindAll({sqlText(userid)})) return false;
+  if (st.step()) {
+    *row = readRow(st);
+    *found = true;
+    return true;
+  }
+  return st.succeeded();
+}
+
+bool NativeUsersTable::readAll(std::vector<NativeUserRow>* rows) {
+  if (rows == nullptr || handle() == nullptr) return false;
+  CachedStatement st = handle()->prepare(kSelectAll);
+  while (st.step()) rows->push_back(readRow(st));
+  return st.succeeded();
+}
+
+bool NativeUsersTable::readSessionId(const std::string& account, std::string* sessionId) {
+  if (sessionId == nullptr || handle() == nullptr) return false;
+  CachedStatement st = handle()->prepare(kSelectSession);
+  if (!st.bindAll({sqlText(account)})) return false;
+  while (st.step()) *sessionId = unprotectSecret(st.text(0));
+  return st.succeeded();
+}
+
+bool NativeUsersTable::readLastCurrent(NativeUserRow* row) {
+  if (row == nullptr || handle() == nullptr) return false;
+  CachedStatement st = handle()->prepare(kSelectCurrent);
+  NativeUserRow last;
+  while (st.step()) last = readRow(st);
+  if (!st.succeeded()) return false;
+  *row = std::move(last);
+  return true;
+}
 
 }  // namespace zelkdb
