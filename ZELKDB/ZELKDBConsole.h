@@ -139,9 +139,10 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   static bool getLastResExecTime(const wchar_t* uid, std::int64_t& time);
   static bool getCreateTime(const wchar_t* uid, std::int64_t& time);
   static bool taskIsExists(std::string uid);
-  // Restore version and flag of the task: 0 on success (also when the
-  // library cannot start), else the statement's code. A read without a row
-  // answers 0 and leaves the outputs unchanged.
+  // Restore version and flag of the task: 0 on success, else the statement's
+  // code; a library that cannot start (or has no tasks table) answers
+  // 47206501 (cannot open). A read without a row answers 0 and leaves the
+  // outputs unchanged.
   unsigned int updateRestoreParam(const wchar_t* uid, int rversion, bool isNeedDb);
   unsigned int getRestoreParam(const wchar_t* uid, int& rversion, bool& isNeedDb);
 
@@ -610,8 +611,9 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   static bool delBaskuupFiles(const wchar_t* uid, int version);
   static bool saveVersionToRestoreFolder(const wchar_t* uid, int version);
   // 0 on success or when nothing is recorded (version untouched); otherwise
-  // version = -1 and 267604095 (read failed), 268652671 (not JSON) or
-  // 269439103 (no "version").
+  // version = -1 and 267604095 (read failed), 268652671 (not a JSON object)
+  // or 269439103 (no integer "version"). 267604095 with version untouched
+  // when the task database cannot be had.
   static unsigned int getLastRsetoryVersion(const wchar_t* uid, int& version);
 
   // ===========================================================================

@@ -5,6 +5,10 @@
 #ifndef ZELKDB_MAINDB_NATIVETASKSTABLE_H_
 #define ZELKDB_MAINDB_NATIVETASKSTABLE_H_
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ZELKDB/sqlite/TableBase.h"
 
 namespace zelkdb {
@@ -21,7 +25,19 @@ class NativeTasksTable : public TableBase {
   // file lacks. True when both steps succeed.
   bool createTable() override;
 
-  // Row operations
+  // Row operations. Rows are named by taskuid; values are bound. Reads answer
+  // true when a row was found (outputs unchanged otherwise); lists answer
+  // false only when the query fails; writes answer whether the statement ran.
+
+  // Inserts (taskUid, userId) unless the task has an owner already, which
+  // stays; true in both cases when the statement ran.
+  [[nodiscard]] bool addOwnerIfAbsent(const std::string& taskUid, const std::string& userId);
+  [[nodiscard]] bool getOwner(const std::string& taskUid, std::string* userId);
+  [[nodiscard]] bool deleteTask(const std::string& taskUid);
+  // Appends (taskuid, userid) of every row.
+  [[nodiscard]] bool listOwners(std::vector<std::pair<std::string, std::string>>* owners);
+  // Appends the taskuid of every row owned by `userId`.
+  [[nodiscard]] bool listTasksOfUser(const std::string& userId, std::vector<std::string>* taskUids);
 };
 
 }  // namespace zelkdb

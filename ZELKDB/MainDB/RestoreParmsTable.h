@@ -7,9 +7,27 @@
 #ifndef ZELKDB_MAINDB_RESTOREPARMSTABLE_H_
 #define ZELKDB_MAINDB_RESTOREPARMSTABLE_H_
 
+#include <cstdint>
+#include <string>
+
 #include "ZELKDB/sqlite/TableBase.h"
 
 namespace zelkdb {
+
+// One row of "restore_params" in memory.
+struct RestoreParamsRow {
+  std::string tid;
+  std::int32_t isroot = 0;
+  std::int32_t iversion = 0;
+  std::int32_t type = 0;
+  std::int32_t strategy = 0;
+  std::int32_t itemcount = 0;
+  std::string srcid;
+  std::string destid;
+  std::string path;
+  std::string files;      // item names joined with "|"
+  std::string filetypes;  // item types as decimal numbers joined with "|"
+};
 
 class RestoreParmsTable : public TableBase {
  public:
@@ -23,7 +41,13 @@ class RestoreParmsTable : public TableBase {
   // file lacks. True when both steps succeed.
   bool createTable() override;
 
-  // Row operations
+  // Row operations. A row is named by tid; values are bound.
+
+  // Updates the tid's row when there is one, else inserts it.
+  [[nodiscard]] bool writeRow(const RestoreParamsRow& row);
+  // True when a row was found (output unchanged otherwise).
+  [[nodiscard]] bool getRow(const std::string& tid, RestoreParamsRow* row);
+  [[nodiscard]] bool deleteRow(const std::string& tid);
 };
 
 }  // namespace zelkdb

@@ -7,9 +7,31 @@
 #ifndef ZELKDB_MAINDB_SETTINGTABLE_H_
 #define ZELKDB_MAINDB_SETTINGTABLE_H_
 
+#include <cstdint>
+#include <string>
+
 #include "ZELKDB/sqlite/TableBase.h"
 
 namespace zelkdb {
+
+// One row of "backup_setting" in memory.
+struct SettingRow {
+  bool delitem = false;
+  int notice = 0;
+  int tasktype = 0;
+  std::int32_t vid = 0;
+  std::int64_t date = 0;
+  std::string taskid;
+  std::string type;
+  std::string way;
+  std::string clean;
+  std::string zone;
+  std::string srcinfo;   // entries joined with ","
+  std::string destinfo;  // entries joined with ","
+  std::string email;
+  std::string items;     // entries joined with ":"
+  std::string path;
+};
 
 class SettingTable : public TableBase {
  public:
@@ -23,7 +45,15 @@ class SettingTable : public TableBase {
   // file lacks. True when both steps succeed.
   bool createTable() override;
 
-  // Row operations
+  // Row operations. A row is named by (taskid, tasktype); values are bound.
+  // Reads answer true when a row was found (outputs unchanged otherwise).
+
+  [[nodiscard]] bool getRow(const std::string& taskId, int taskType, SettingRow* row);
+  // Updates the (taskid, tasktype) row when there is one, else inserts it.
+  [[nodiscard]] bool writeRow(const SettingRow& row);
+  [[nodiscard]] bool getNotice(const std::string& taskId, int taskType, int* notice);
+  // Deletes the rows of every type of the task.
+  [[nodiscard]] bool deleteTask(const std::string& taskId);
 };
 
 }  // namespace zelkdb

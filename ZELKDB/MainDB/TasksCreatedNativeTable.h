@@ -6,6 +6,9 @@
 #ifndef ZELKDB_MAINDB_TASKSCREATEDNATIVETABLE_H_
 #define ZELKDB_MAINDB_TASKSCREATEDNATIVETABLE_H_
 
+#include <set>
+#include <string>
+
 #include "ZELKDB/sqlite/TableBase.h"
 
 namespace zelkdb {
@@ -22,7 +25,15 @@ class TasksCreatedNativeTable : public TableBase {
   // file lacks. True when both steps succeed.
   bool createTable() override;
 
-  // Row operations
+  // Row operations (rows named by taskuid, values bound).
+
+  // Inserts the task unless present; true in both cases when the statement ran.
+  [[nodiscard]] bool addIfAbsent(const std::string& taskUid);
+  [[nodiscard]] bool remove(const std::string& taskUid);
+  // True when a row exists.
+  [[nodiscard]] bool contains(const std::string& taskUid);
+  // Inserts every taskuid into `taskUids`; false only when the query fails.
+  [[nodiscard]] bool listAll(std::set<std::string>* taskUids);
 };
 
 }  // namespace zelkdb

@@ -7,6 +7,11 @@
 #ifndef ZELKDB_MAINDB_TASKS_REVISETIMETABLE_H_
 #define ZELKDB_MAINDB_TASKS_REVISETIMETABLE_H_
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ZELKDB/ZELKDBRecords.h"
 #include "ZELKDB/sqlite/TableBase.h"
 
 namespace zelkdb {
@@ -23,7 +28,21 @@ class Tasks_ReviseTimeTable : public TableBase {
   // file lacks. True when both steps succeed.
   bool createTable() override;
 
-  // Row operations
+  // Row operations (rows named by taskuid, values bound). Reads answer true
+  // when a row was found (outputs unchanged otherwise).
+
+  [[nodiscard]] bool hasRow(const std::string& taskUid);
+  [[nodiscard]] bool insertTimes(const std::string& taskUid, std::int64_t reviseTime,
+                                 std::int64_t otherInfoReviseTime);
+  // True also when no row matched.
+  [[nodiscard]] bool updateTimes(const std::string& taskUid, std::int64_t reviseTime,
+                                 std::int64_t otherInfoReviseTime);
+  [[nodiscard]] bool getTimes(const std::string& taskUid, std::int64_t* reviseTime,
+                              std::int64_t* otherInfoReviseTime);
+  // Appends one record per row (taskuid, empty second text, the two times);
+  // false only when the query fails.
+  [[nodiscard]] bool listAll(std::vector<type_ZELK_TASKUID_DATATIME>* times);
+  [[nodiscard]] bool deleteRow(const std::string& taskUid);
 };
 
 }  // namespace zelkdb
