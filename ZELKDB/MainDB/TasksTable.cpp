@@ -228,10 +228,11 @@ bool TasksTable::insertTaskRow(const _tag_ZELK_TASKLIST_INFO& r) {
 
 bool TasksTable::updateTaskRow(const _tag_ZELK_TASKLIST_INFO& r) {
   const bool withStart = r.laststarttime != 0;
-  SqlValues values = {sqlInt(r.type), sqlText(r.name), sqlText(r.displayname),
-                      sqlInt(r.createtime), sqlInt(r.lastexectime)};
-  if (withStart) values.push_back(sqlInt(r.laststarttime));
-  const SqlValues tail = {
+  // One list with every value; the start time is dropped when the record
+  // does not know it.
+  SqlValues values = {
+      sqlInt(r.type),          sqlText(r.name),           sqlText(r.displayname),
+      sqlInt(r.createtime),    sqlInt(r.lastexectime),    sqlInt(r.laststarttime),
       sqlInt(r.lastrestime),   sqlInt(r.lastresexectime), sqlInt(r.datasize),
       sqlInt(r.cloudtype),     sqlText(r.clouduid),       sqlText(r.location),
       sqlText(r.taskPathFromCloud), sqlInt(r.isvalid),    sqlInt(r.isneedretry),
@@ -241,7 +242,8 @@ bool TasksTable::updateTaskRow(const _tag_ZELK_TASKLIST_INFO& r) {
       sqlInt(r.udata),         sqlInt(r.lastfilecount),   sqlInt(r.lastfiletotalcount),
       sqlInt(r.lastfilesize),  sqlInt(r.lastfiletotalsize),
   };
-  values.insert(values.end(), tail.begin(), tail.end());
+  constexpr std::size_t kStartIndex = 5;
+  if (!withStart) values.erase(values.begin() + kStartIndex);
   static const std::string withStartSql = std::string(kUpdateHead) + kUpdateStart + kUpdateTail;
   static const std::string withoutStartSql = std::string(kUpdateHead) + kUpdateTail;
   return updateColumns(withStart ? withStartSql.c_str() : withoutStartSql.c_str(), r.uid,

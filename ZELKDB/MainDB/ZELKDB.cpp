@@ -206,7 +206,14 @@ bool ZELKDB::open(const std::string& mainDbPath) {
   if (opened_) return true;
   closeAll();
   path_ = mainDbPath;
+  const bool existed = isFile(mainDbPath);
   connection_ = DbConnection::create(mainDbPath);
+  // A damaged file is moved aside by the failed open; trying once more starts
+  // a fresh file, so that start-up does not fail on it (a failed start would
+  // make the next export start the library on the default folder instead).
+  if (!connection_ && existed && !isFile(mainDbPath)) {
+    connection_ = DbConnection::create(mainDbPath);
+  }
   if (!connection_) {
     ZELK_LOG_ERROR("[ZELK_DB]cannot open the main database");
     path_.clear();

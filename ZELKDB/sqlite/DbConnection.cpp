@@ -141,6 +141,8 @@ bool DbConnection::openLocked(bool compactAfterOpen, std::uint32_t* code) {
       nullptr);
   if (openCode != SQLITE_OK) {
     sqlite3_close_v2(db);  // SQLite hands out a handle even when the open fails
+    ZELK_LOG_ERROR("[DBERR] cannot open database file %s (SQLite code %d)", path_.c_str(),
+                   openCode);
     if (code != nullptr) *code = mapSqliteCode(openCode);
     return false;
   }
@@ -157,7 +159,12 @@ bool DbConnection::openLocked(bool compactAfterOpen, std::uint32_t* code) {
   }
   if (rc != SQLITE_OK) {
     closeLocked();
-    if (isDamagedFileCode(rc)) quarantineFile(rc);
+    if (isDamagedFileCode(rc)) {
+      quarantineFile(rc);
+    } else {
+      ZELK_LOG_ERROR("[DBERR] cannot configure database file %s (SQLite code %d)", path_.c_str(),
+                     rc);
+    }
     return false;
   }
   open_ = true;

@@ -7,10 +7,8 @@
 
 namespace zelkdb {
 
-class RestoreSyncFilesTable : public FilesTable_Sync {
- public:
-  // Row operations
-};
+// Every operation is inherited: the same statements on "file_0".
+class RestoreSyncFilesTable : public FilesTable_Sync {};
 
 }  // namespace zelkdb
 

@@ -1,0 +1,60 @@
+// The progress record of a backup version, its error code, the success
+// figures of its files table and the drive lists of row 0.
+#include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/exports/ExportShape.h"
+#include "ZELKDB/helpers/TaskInfoHelper.h"
+
+using zelkdb::FilesHelper;
+using zelkdb::ProgressRecord;
+using zelkdb::TaskInfoHelper;
+using namespace zelkdb::exports;
+
+bool NS_ZELK_DB::updateVersionSuccessFileInfo(const wchar_t* uid, int version, int count,
+                                              std::int64_t size, int totalfile,
+                                              std::int64_t totalsize, bool bIsExistErrorList) {
+  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
+    return h.updateVersionSuccessFileInfo(version, count, size, totalfile, totalsize,
+                                          bIsExistErrorList);
+  });
+}
+
+bool NS_ZELK_DB::updateBakVersionErrorCode(const wchar_t* uid, int version, unsigned int errCode) {
+  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
+    return h.updateVersionErrorCode(version, errCode);
+  });
+}
+
+bool NS_ZELK_DB::getBakTaskSizeInCloud(const wchar_t* uid, int version, std::int64_t& size,
+                                       std::int64_t& count, std::int64_t& totalfile,
+                                       std::int64_t& totalsize) {
+  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
+    // Members that are not decimal text keep the caller's values.
+    ProgressRecord p{size, count, totalfile, totalsize, false};
+    if (!h.getBakTaskSizeInCloud(version, p)) return false;
+    size = p.size;
+    count = p.count;
+    totalfile = p.totalfile;
+    totalsize = p.totalsize;
+    return true;
+  });
+}
+
+bool NS_ZELK_DB::getBakVersionErrorCode(const wchar_t* uid, int version, unsigned int& errCode) {
+  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
+    return h.getBakVersionErrorCode(version, errCode);
+  });
+}
+
+bool NS_ZELK_DB::getBakTaskSuccessSizeInCloud(const wchar_t* uid, int version, std::int64_t& size,
+                                              std::int64_t& count) {
+  return withFilesHelper(uid, version, false, [&](FilesHelper& h) {
+    return TaskInfoHelper::getSuccessSizeInCloud(h.filesTable(), version, size, count);
+  });
+}
+
+bool NS_ZELK_DB::updateFromAndToJsonInfo(const wchar_t* uid, int version,
+                                         const std::string& fromText, const std::string& toText) {
+  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
+    return h.updateFromAndToJsonInfo(fromText, toText);
+  });
+}

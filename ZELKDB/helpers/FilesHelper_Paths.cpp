@@ -1,0 +1,722 @@
+// Folders of a version, and the operations that combine the files table with
+// the folders table: look-ups by full path and by source node, the full-path
+// walks, the parent-id readers that fill fullPath, and the source tree.
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "ZELKDB/TaskDB/FileTables/FilesTable.h"
+#include "ZELKDB/TaskDB/FileTables/FoldersTable.h"
+#include "ZELKDB/common/Log.h"
+#include "ZELKDB/common/StoredStatus.h"
+#include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/helpers/FilesHelper.h"
+#include "ZELKDB/sqlite/DbConnection.h"
+
+namespace zelkdb {
+
+namespace {
+
+// Wide members of the records hold 766 characters and a terminator.
+constexpr std::size_t kWideUnits = 767;
+constexpr int kTopParent = -1;
+
+std::string rowText(const wchar_t* wide) {
+  std::string text = FilesTable::encodeQuotes(toUtf8Bounded(wide, kWideUnits));
+  return std::string(utf8Prefix(text, kFolderTextBytes));
+}
+
+std::string plainName(std::string_view stored) { return FilesTable::decodeQuotes(stored); }
+
+// The folder rows read during one call, by id (nullopt: no such folder), and
+// the source paths computed from them.
+class FolderCache {
+ public:
+  explicit FolderCache(FoldersTable* table) : table_(table) {}
+
+  // Reads folder `id` once per call. False when the query fails; `*row` is
+  // null when the folder does not exist.
+  bool read(int id, const FolderRow** row) {
+    auto it = rows_.find(id);
+    if (it == rows_.end()) {
+      FolderRow read;
+      bool found = false;
+      if (table_ == nullptr || !table_->findFolderById(id, &read, &found)) {
+        queryFailed_ = true;
+        return false;
+      }
+      it = rows_.emplace(id, found ? std::optional<FolderRow>(std::move(read)) : std::nullopt)
+               .first;
+    }
+    *row = it->second ? &*it->second : nullptr;
+    return true;
+  }
+
+  // The chain from folder `id` up to its top folder, nearest first. False
+  // on a failed query, a missing folder or a cycle.
+  bool chain(int id, std::vector<const FolderRow*>* out) {
+    std::unordered_set<int> seen;
+    // Parent ids below 1 (0 and -1) end the chain.
+    for (int current = id; current > 0;) {
+      if (!seen.insert(current).second) return false;
+      const FolderRow* row = nullptr;
+      if (!read(current, &row) || row == nullptr) return false;
+      out->push_back(row);
+      current = row->pid;
+    }
+    return true;
+  }
+
+  // The source path of folder `id`: the names of its chain, top first,
+  // joined by "/". False as chain().
+  bool sourcePath(int id, std::string* path) {
+    auto it = paths_.find(id);
+    if (it != paths_.end()) {
+      if (!it->second) return false;
+      *path = *it->second;
+      return true;
+    }
+    std::vector<const FolderRow*> rows;
+    std::string built;
+    const bool ok = chain(id, &rows);
+    if (ok) {
+      for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        built = joinPath(built, plainName((*row)->sName));
+      }
+    }
+    paths_.emplace(id, ok ? std::optional<std::string>(built) : std::nullopt);
+    if (ok) *path = std::move(built);
+    return ok;
+  }
+
+  // Whether a statement failed (as opposed to a broken chain).
+  bool queryFailed() const { return queryFailed_; }
+
+ private:
+  FoldersTable* table_;  // not owned
+  bool queryFailed_ = false;
+  std::unordered_map<int, std::optional<FolderRow>> rows_;
+  std::unordered_map<int, std::optional<std::string>> paths_;
+};
+
+// Appends each row as a converted record, skipping the types `skip` rejects,
+// and lets `finish` complete the record (for instance its fullPath).
+template <class Skip, class Finish>
+class InfoAppender : public FilesTable::RowSink {
+ public:
+  InfoAppender(std::vector<_tag_ZELK_FILE_INFO>* out, Skip skip, Finish finish)
+      : out_(out), skip_(std::move(skip)), finish_(std::move(finish)) {}
+  void take(const StatementView& row) override {
+    if (skip_(row.int32(FilesTable::kType))) return;
+    out_->emplace_back();
+    FilesHelper::statementToFileInfo(row, &out_->back());
+    finish_(row, &out_->back());
+  }
+
+ private:
+  std::vector<_tag_ZELK_FILE_INFO>* out_;  // not owned
+  Skip skip_;
+  Finish finish_;
+};
+
+template <class Skip, class Finish>
+InfoAppender<Skip, Finish> makeAppender(std::vector<_tag_ZELK_FILE_INFO>* out, Skip skip,
+                                        Finish finish) {
+  return InfoAppender<Skip, Finish>(out, std::move(skip), std::move(finish));
+}
+
+// Converts and appends folder rows.
+bool appendFolders(const std::vector<FolderRow>& rows, FilesHelper::FolderInfos* out) {
+  for (const FolderRow& row : rows) {
+    out->emplace_back();
+    FilesHelper::rowToFolderInfo(row, &out->back());
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- conversions ----------------------------------------------------------------
+
+void FilesHelper::folderInfoToRow(const _tag_ZELK_FOLDER_INFO& info, FolderRow* row) {
+  if (row == nullptr) return;
+  row->id = info.id;
+  row->pid = info.pid;
+  row->guid = info.guid;
+  row->sDid = info.sDid;
+  row->tDid = info.tDid;
+  row->flag = info.flag;
+  row->fileid = info.fileid;
+  row->code = info.code;
+  row->extraValue64 = info.extraValue64;
+  row->extraValue32 = info.extraValue32;
+  std::memcpy(row->extraData.data(), info.extraData, row->extraData.size());
+  row->status = toStoredStatus(info.status);
+  row->fullPath = rowText(info.fullPath);
+  row->sName = rowText(info.sName);
+  row->tName = rowText(info.tName);
+  row->sNode = rowText(info.sNode);
+  row->tNode = rowText(info.tNode);
+  row->msg.clear();
+}
+
+void FilesHelper::rowToFolderInfo(const FolderRow& row, _tag_ZELK_FOLDER_INFO* info) {
+  if (info == nullptr) return;
+  *info = _tag_ZELK_FOLDER_INFO{};
+  info->id = row.id;
+  info->pid = row.pid;
+  info->guid = row.guid;
+  info->sDid = row.sDid;
+  info->tDid = row.tDid;
+  info->flag = row.flag;
+  info->fileid = row.fileid;
+  info->code = row.code;
+  info->extraValue64 = row.extraValue64;
+  info->extraValue32 = row.extraValue32;
+  std::memcpy(info->extraData, row.extraData.data(), row.extraData.size());
+  info->status = static_cast<ZELK_TASK_STATE>(fromStoredStatus(row.status));
+  toWideBounded(plainName(row.fullPath), info->fullPath, kWideUnits);
+  toWideBounded(plainName(row.sName), info->sName, kWideUnits);
+  toWideBounded(plainName(row.tName), info->tName, kWideUnits);
+  toWideBounded(plainName(row.sNode), info->sNode, kWideUnits);
+  toWideBounded(plainName(row.tNode), info->tNode, kWideUnits);
+}
+
+// ---- folders ----------------------------------------------------------------
+
+bool FilesHelper::setFolderInfo(const _tag_ZELK_FOLDER_INFO& info) {
+  if (folders_ == nullptr) return false;
+  FolderRow row;
+  folderInfoToRow(info, &row);
+  return folders_->folderExists(row.id) ? folders_->updateFolder(row) : folders_->addFolder(row);
+}
+
+bool FilesHelper::updateFolderInfo(const _tag_ZELK_FOLDER_INFO& info) {
+  if (folders_ == nullptr) return false;
+  FolderRow row;
+  folderInfoToRow(info, &row);
+  return folders_->updateFolder(row);
+}
+
+bool FilesHelper::getFolderInfo(int id, _tag_ZELK_FOLDER_INFO* info) {
+  if (folders_ == nullptr || info == nullptr) return false;
+  FolderRow row;
+  if (!folders_->getFolderById(id, &row)) return false;
+  rowToFolderInfo(row, info);
+  return true;
+}
+
+bool FilesHelper::getFolderBySNode(const std::string& sNode, _tag_ZELK_FOLDER_INFO* info) {
+  if (folders_ == nullptr || info == nullptr) return false;
+  FolderRow row;
+  bool found = false;
+  if (!folders_->getFolderBySNode(sNode, &row, &found)) return false;
+  if (found) rowToFolderInfo(row, info);
+  return true;
+}
+
+bool FilesHelper::getFoldersBySNode(const std::string& sNode, int startId, int count,
+                                    FolderInfos* out) {
+  std::vector<FolderRow> rows;
+  if (folders_ == nullptr || out == nullptr ||
+      !folders_->listFoldersBySNode(sNode, startId, count, &rows)) {
+    return false;
+  }
+  return appendFolders(rows, out);
+}
+
+bool FilesHelper::setFolderState(int id, int state, std::uint32_t code) {
+  return folders_ != nullptr && folders_->setFolderStatus(id, toStoredStatus(state), code);
+}
+
+bool FilesHelper::setFolderFlag(int id, int flag) {
+  return folders_ != nullptr && folders_->setFolderFlag(id, flag);
+}
+
+bool FilesHelper::getFolders(int count, int startId, FolderInfos* out) {
+  std::vector<FolderRow> rows;
+  if (folders_ == nullptr || out == nullptr || !folders_->listFolders(count, startId, &rows)) {
+    return false;
+  }
+  return appendFolders(rows, out);
+}
+
+bool FilesHelper::countFolders(int* count) {
+  return folders_ != nullptr && folders_->countFolders(count);
+}
+
+bool FilesHelper::getFoldersByParent(int pid, int startId, int count, FolderInfos* out) {
+  std::vector<FolderRow> rows;
+  if (folders_ == nullptr || out == nullptr ||
+      !folders_->listFoldersByParent(pid, startId, count, &rows)) {
+    ZELK_LOG_ERROR("[getInfosByParentId] get INFO failed! pid=%d \n", pid);
+    return false;
+  }
+  return appendFolders(rows, out);
+}
+
+bool FilesHelper::getAllFoldersOfParent(int pid, FolderInfos* out) {
+  std::vector<FolderRow> rows;
+  if (folders_ == nullptr || out == nullptr || !folders_->listAllFoldersOfParent(pid, &rows)) {
+    return false;
+  }
+  return appendFolders(rows, out);
+}
+
+bool FilesHelper::getFoldersByTDid(int tDid, int startId, int count, FolderInfos* out) {
+  std::vector<FolderRow> rows;
+  if (folders_ == nullptr || out == nullptr ||
+      !folders_->listFoldersByTDid(tDid, startId, count, &rows)) {
+    return false;
+  }
+  return appendFolders(rows, out);
+}
+
+bool FilesHelper::getFoldersByGuid(int guid, int startId, int count, FolderInfos* out) {
+  std::vector<FolderRow> rows;
+  if (folders_ == nullptr || out == nullptr ||
+      !folders_->listFoldersByGuid(guid, startId, count, &rows)) {
+    return false;
+  }
+  return appendFolders(rows, out);
+}
+
+bool FilesHelper::moveFoldersState(int from, int to) {
+  return folders_ != nullptr && folders_->moveFoldersStatus(toStoredStatus(from), toStoredStatus(to));
+}
+
+bool FilesHelper::getAncestorsByItemUid(const std::string& itemUid, FolderInfos* out) {
+  if (files_ == nullptr || folders_ == nullptr || out == nullptr) return false;
+  int parent = kTopParent;
+  _tag_ZELK_DB_FILE_INFO file{};
+  bool isFile = false;
+  if (!files_->getFileByTNode(itemUid, &file, &isFile)) return false;
+  if (isFile) {
+    parent = file.pid;
+  } else {
+    FolderRow folder;
+    if (!folders_->getFolderByTNode(itemUid, &folder)) return false;
+    if (folder.pid == kTopParent) {
+      // A top folder gives itself; an identifier that matched nothing gives
+      // the row as it starts (id -1).
+      out->emplace_back();
+      rowToFolderInfo(folder, &out->back());
+      return true;
+    }
+    parent = folder.pid;
+  }
+  // Climb by parent id (not by the folders' cloud identifiers, which may be
+  // empty or shared), up to the top folder.
+  FolderCache cache(folders_);
+  std::unordered_set<int> seen;
+  while (true) {
+    if (!seen.insert(parent).second) return false;
+    const FolderRow* row = nullptr;
+    if (!cache.read(parent, &row) || row == nullptr) return false;
+    out->emplace_back();
+    rowToFolderInfo(*row, &out->back());
+    if (row->pid == kTopParent) return true;
+    parent = row->pid;
+  }
+}
+
+// ---- look-ups by path -------------------------------------------------------
+
+namespace {
+
+// One step up a path: the parent part and the last component. `usedUp` is
+// set when the path has no further parent (no separator left, or the root).
+struct PathStep {
+  std::string parent;
+  std::string name;
+  bool usedUp = false;
+};
+
+PathStep stepUp(const std::string& path) {
+  PathStep step;
+  splitPath(path, &step.parent, &step.name);
+  step.usedUp = path.find('/') == std::string::npos || step.parent == path;
+  return step;
+}
+
+enum class Climb { kMatch, kReject, kFailed };
+
+struct ClimbResult {
+  Climb result = Climb::kReject;
+  int matched = 0;            // path components compared equal
+  bool usedUp = false;        // the path had no component left to compare
+  const FolderRow* highest = nullptr;  // the last folder compared
+};
+
+// Compares the folder chain above an item, starting at folder `parentId`,
+// with the components of `parentPath` from the end. The chain matches when
+// it reaches a top folder (pid -1) or the path is used up with every name
+// equal. `lenient` accepts a differing name once the path is used up.
+ClimbResult climb(FolderCache& cache, int parentId, const std::string& parentPath,
+                  bool hasParentPart, bool lenient) {
+  ClimbResult out;
+  if (!hasParentPart) {
+    // A bare name: nothing above the item to compare.
+    out.result = Climb::kMatch;
+    out.usedUp = true;
+    return out;
+  }
+  std::string path = parentPath;
+  int current = parentId;
+  std::unordered_set<int> seen;
+  while (true) {
+    if (current == kTopParent) {
+      // The item itself is at the top: the path only has to match the end
+      // of the chain.
+      out.result = Climb::kMatch;
+      return out;
+    }
+    if (!seen.insert(current).second) return out;  // a cycle: no match
+    const FolderRow* folder = nullptr;
+    if (!cache.read(current, &folder)) {
+      out.result = Climb::kFailed;
+      return out;
+    }
+    if (folder == nullptr) return out;  // a missing parent: no match
+    const PathStep step = stepUp(path);
+    path = step.parent;
+    if (plainName(folder->sName) == step.name) {
+      ++out.matched;
+    } else if (!(lenient && step.usedUp)) {
+      return out;
+    }
+    out.highest = folder;
+    if (folder->pid == kTopParent || step.usedUp) {
+      out.result = Climb::kMatch;
+      out.usedUp = step.usedUp;
+      return out;
+    }
+    current = folder->pid;
+  }
+}
+
+// Keeps the best strict match seen so far: most components compared equal,
+// then the first one met (lowest id).
+struct BestMatch {
+  bool found = false;
+  int matched = -1;
+  bool complete = false;  // the whole path was compared: nothing can beat it
+
+  bool offer(const ClimbResult& climbed) {
+    if (climbed.result != Climb::kMatch || climbed.matched <= matched) return false;
+    found = true;
+    matched = climbed.matched;
+    complete = climbed.usedUp;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool FilesHelper::getFileByFullPath(const std::string& path, _tag_ZELK_FILE_INFO* file,
+                                    _tag_ZELK_FOLDER_INFO* folder) {
+  if (files_ == nullptr || folders_ == nullptr || file == nullptr || folder == nullptr) {
+    return false;
+  }
+  const PathStep item = stepUp(path);
+  std::vector<_tag_ZELK_DB_FILE_INFO> candidates;
+  FilesTable::RowCollector collect(&candidates);
+  if (!files_->listByName(item.name, collect) || candidates.empty()) return false;
+
+  FolderCache cache(folders_);
+  BestMatch best;
+  const _tag_ZELK_DB_FILE_INFO* bestFile = nullptr;
+  std::optional<FolderRow> bestFolder;
+  for (const _tag_ZELK_DB_FILE_INFO& candidate : candidates) {
+    const ClimbResult climbed =
+        climb(cache, candidate.pid, item.parent, !item.usedUp, /*lenient=*/false);
+    if (climbed.result == Climb::kFailed) return false;
+    if (!best.offer(climbed)) continue;
+    bestFile = &candidate;
+    bestFolder = climbed.highest != nullptr ? std::optional<FolderRow>(*climbed.highest)
+                                            : std::nullopt;
+    if (best.complete) break;
+  }
+  if (!best.found) return false;
+  rowToFileInfo(*bestFile, file);
+  if (bestFolder) rowToFolderInfo(*bestFolder, folder);
+  return true;
+}
+
+bool FilesHelper::getFolderByFullPath(const std::string& path, _tag_ZELK_FOLDER_INFO* folder) {
+  if (folders_ == nullptr || folder == nullptr) return false;
+  const PathStep item = stepUp(path);
+  FolderCache cache(folders_);
+  // First pass: every name must match. Only when no folder matches that way
+  // is a differing name accepted once the path is used up, so that a path
+  // does not find a folder of the same name under another parent.
+  for (const bool lenient : {false, true}) {
+    BestMatch best;
+    std::optional<FolderRow> chosen;
+    int startId = 0;
+    while (true) {
+      std::vector<FolderRow> page;
+      if (!folders_->listFoldersByName(item.name, startId, &page)) return false;
+      if (page.empty()) break;
+      for (const FolderRow& candidate : page) {
+        const ClimbResult climbed = climb(cache, candidate.pid, item.parent, !item.usedUp, lenient);
+        if (climbed.result == Climb::kFailed) return false;
+        if (lenient ? climbed.result != Climb::kMatch : !best.offer(climbed)) continue;
+        chosen = candidate;
+        if (lenient || best.complete) break;
+      }
+      if (chosen && (lenient || best.complete)) break;
+      startId = page.back().id + 1;
+    }
+    if (chosen) {
+      rowToFolderInfo(*chosen, folder);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FilesHelper::getSuccFileBySNode(const std::string& path, _tag_ZELK_FILE_INFO* file) {
+  if (files_ == nullptr || folders_ == nullptr || file == nullptr) return false;
+  const PathStep item = stepUp(path);
+  std::vector<FolderRow> folders;
+  if (!folders_->listFoldersBySNodeDone(item.parent, &folders)) return false;
+  for (const FolderRow& folder : folders) {
+    if (folder.id == -1) continue;
+    std::vector<_tag_ZELK_FILE_INFO> found;
+    auto append = makeAppender(
+        &found, [](int) { return false; }, [](const StatementView&, _tag_ZELK_FILE_INFO*) {});
+    if (!files_->listByNameAndParentDone(folder.id, item.name, append)) return false;
+    for (const _tag_ZELK_FILE_INFO& row : found) {
+      if (row.type == 0) *file = row;
+    }
+  }
+  return true;
+}
+
+// ---- parent-id readers ------------------------------------------------------
+
+namespace {
+
+// Sets fullPath of a whole item to its folder's source path joined with its
+// name. A folder chain that cannot be resolved leaves the name alone.
+class FullPathFiller {
+ public:
+  explicit FullPathFiller(FolderCache* cache) : cache_(cache) {}
+  void operator()(const StatementView& row, _tag_ZELK_FILE_INFO* info) const {
+    if (row.int32(FilesTable::kType) == 2) return;  // chunks keep it empty
+    std::string folderPath;
+    if (!cache_->sourcePath(row.int32(FilesTable::kPid), &folderPath)) folderPath.clear();
+    const std::string full = joinPath(folderPath, plainName(row.text(FilesTable::kSName)));
+    toWideBounded(full, info->fullPath, kWideUnits);
+  }
+
+ private:
+  FolderCache* cache_;  // not owned
+};
+
+}  // namespace
+
+bool FilesHelper::getFilesByParent(int pid, int startId, int count, FileInfos* out) {
+  if (files_ == nullptr || out == nullptr) return false;
+  FolderCache cache(folders_);
+  auto append = makeAppender(out, [](int type) { return type == 1; }, FullPathFiller(&cache));
+  return files_->listByParent(pid, startId, count, append);
+}
+
+bool FilesHelper::getFilesByParentAndStoredStatus(int pid, int storedStatus, int count,
+                                                  int startId, FileInfos* out) {
+  if (files_ == nullptr || out == nullptr) return false;
+  FolderCache cache(folders_);
+  auto append = makeAppender(out, [](int type) { return type == 1 || type == 2; },
+                             FullPathFiller(&cache));
+  return files_->listByTypeStatusParent(pid, storedStatus, 0, count, startId, append);
+}
+
+// ---- source tree ------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kTreeCompareUnits = kWideUnits - 1;
+
+bool sameNode(const _tag_ZELK_TREE_NODE& a, const _tag_ZELK_TREE_NODE& b) {
+  return a.kind == b.kind && std::wcsncmp(a.path, b.path, kTreeCompareUnits) == 0;
+}
+
+void mergeNode(std::vector<_tag_ZELK_TREE_NODE>* list, _tag_ZELK_TREE_NODE&& node) {
+  for (_tag_ZELK_TREE_NODE& existing : *list) {
+    if (!sameNode(existing, node)) continue;
+    for (_tag_ZELK_TREE_NODE& child : node.files) mergeNode(&existing.files, std::move(child));
+    for (_tag_ZELK_TREE_NODE& child : node.folders) mergeNode(&existing.folders, std::move(child));
+    return;
+  }
+  list->push_back(std::move(node));
+}
+
+void mergeChild(_tag_ZELK_TREE_NODE* parent, _tag_ZELK_TREE_NODE&& node) {
+  mergeNode(node.kind == 1 ? &parent->folders : &parent->files, std::move(node));
+}
+
+_tag_ZELK_TREE_NODE makeNode(int kind, const std::string& name, const std::string& path) {
+  _tag_ZELK_TREE_NODE node{};
+  node.kind = kind;
+  toWideBounded(name, node.name, kWideUnits);
+  toWideBounded(path, node.path, kWideUnits);
+  return node;
+}
+
+struct ScannedItem {
+  int pid = 0;
+  int type = 0;
+  std::string name;
+};
+
+class ScannedItems : public FilesTable::RowSink {
+ public:
+  void take(const StatementView& row) override {
+    items.push_back({row.int32(FilesTable::kPid), row.int32(FilesTable::kType),
+                     plainName(row.text(FilesTable::kSName))});
+  }
+  std::vector<ScannedItem> items;
+};
+
+}  // namespace
+
+bool FilesHelper::getSrcTree(_tag_ZELK_TREE_NODE* root) {
+  if (files_ == nullptr || folders_ == nullptr || root == nullptr) return false;
+  ScannedItems scanned;
+  // Stored status 7: the items the scan found (state 4).
+  if (!files_->listByStatus(7, -1, 0, scanned)) return false;
+  FolderCache cache(folders_);
+  for (const ScannedItem& item : scanned.items) {
+    _tag_ZELK_TREE_NODE node = makeNode(item.type, item.name, item.name);
+    if (item.pid <= 0) {
+      mergeChild(root, std::move(node));
+      continue;
+    }
+    std::vector<const FolderRow*> chain;  // nearest first
+    std::string itemFolder;
+    if (!cache.chain(item.pid, &chain) || !cache.sourcePath(item.pid, &itemFolder)) {
+      // A failed statement fails the tree; an item whose folder chain is
+      // broken (a missing parent, a cycle) has no place in it.
+      if (cache.queryFailed()) return false;
+      continue;
+    }
+    toWideBounded(joinPath(itemFolder, item.name), node.path, kWideUnits);
+    // Hang the item under its folder, that folder under its parent, and so
+    // on up to the top folder, then merge the branch into the root.
+    for (const FolderRow* folder : chain) {
+      std::string folderPath;
+      if (!cache.sourcePath(folder->id, &folderPath)) return false;  // resolved above
+      std::string lastPart;
+      splitPath(folderPath, nullptr, &lastPart);
+      _tag_ZELK_TREE_NODE parent = makeNode(1, lastPart, folderPath);
+      mergeChild(&parent, std::move(node));
+      node = std::move(parent);
+    }
+    mergeChild(root, std::move(node));
+  }
+  return true;
+}
+
+// ---- full-path walks --------------------------------------------------------
+
+bool FilesHelper::fullPathByTNode(PathStart start, const std::string& tNode,
+                                  std::string_view separator, std::string* fullPath,
+                                  std::string* topName) {
+  if (files_ == nullptr || folders_ == nullptr || fullPath == nullptr || topName == nullptr) {
+    return false;
+  }
+  int parent = kTopParent;
+  std::string name;
+  bool found = false;
+  const bool read = start == PathStart::kFile
+                        ? files_->getParentAndNameByTNode(tNode, &parent, &name, &found)
+                        : folders_->getParentAndNameByTNode(tNode, &parent, &name, &found);
+  if (!read) return false;
+  if (!found) return true;  // fullPath stays as the caller passed it
+  std::string path = plainName(name);
+  std::string top = *topName;
+  FolderCache cache(folders_);
+  std::unordered_set<int> seen;
+  while (parent >= 1) {
+    if (!seen.insert(parent).second) return false;  // a cycle
+    const FolderRow* folder = nullptr;
+    if (!cache.read(parent, &folder) || folder == nullptr) return false;
+    const std::string folderName = plainName(folder->sName);
+    if (folder->pid != 0) {
+      path = folderName + std::string(separator) + path;
+    } else {
+      top = folderName;
+    }
+    parent = folder->pid;
+  }
+  *fullPath = std::move(path);
+  *topName = std::move(top);
+  return true;
+}
+
+bool FilesHelper::fullPathById(int id, std::string* fullPath, std::string* topName) {
+  if (files_ == nullptr || folders_ == nullptr || fullPath == nullptr || topName == nullptr) {
+    return false;
+  }
+  int parent = kTopParent;
+  std::string name;
+  bool found = false;
+  if (!files_->getParentAndNameById(id, &parent, &name, &found)) return false;
+  std::string path = found ? plainName(name) : *fullPath;
+  std::string top = *topName;
+  FolderCache cache(folders_);
+  std::unordered_set<int> seen;
+  while (true) {
+    const FolderRow* folder = nullptr;
+    if (!cache.read(parent, &folder)) return false;
+    if (folder == nullptr) {
+      // Ids below 1 mark the end of the chain; a real parent id without a
+      // row is a broken chain.
+      if (parent >= 1) return false;
+      break;
+    }
+    if (folder->sDid <= 0) break;
+    if (!seen.insert(parent).second) return false;  // a cycle
+    const std::string folderName = plainName(folder->sName);
+    if (folder->pid != 0) {
+      path = folderName + "/" + path;
+    } else {
+      top = folderName;
+    }
+    parent = folder->pid;
+  }
+  *fullPath = std::move(path);
+  *topName = std::move(top);
+  return true;
+}
+
+bool FilesHelper::folderPathById(int id, bool restartAtDriveRoot, std::string* path) {
+  if (folders_ == nullptr || path == nullptr) return false;
+  FolderCache cache(folders_);
+  std::vector<const FolderRow*> chain;
+  std::unordered_set<int> seen;
+  for (int current = id; current != kTopParent;) {
+    if (!seen.insert(current).second) return false;  // a cycle (or its own parent)
+    const FolderRow* folder = nullptr;
+    if (!cache.read(current, &folder) || folder == nullptr) return false;
+    chain.push_back(folder);
+    current = folder->pid;
+  }
+  std::string built = *path;
+  for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder) {
+    if (restartAtDriveRoot && (*folder)->sDid == -1) {
+      built.clear();
+    } else {
+      built = joinPath(built, plainName((*folder)->sName));
+    }
+  }
+  *path = std::move(built);
+  return true;
+}
+
+}  // namespace zelkdb

@@ -1,0 +1,303 @@
+// Full paths, look-ups by path and the source tree of a backup version.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZELKDB/ZELKDBConsole.h"
+#include "support/BackupTreeFixture.h"
+#include "support/MainDbPeek.h"
+
+namespace zelkdb::testing {
+namespace {
+
+using Files = std::vector<_tag_ZELK_FILE_INFO>;
+
+class PathsTest : public BackupTreeTest {};
+
+// ---- full-path walks ----------------------------------------------------------
+
+enum class Walk { kFileOrFolder, kFile, kFolder, kById };
+
+bool runWalk(Walk walk, const std::string& key, std::string& fullPath, std::string& topName) {
+  const wchar_t* uid = L"treeTask";
+  switch (walk) {
+    case Walk::kFileOrFolder:
+      return NS_ZELK_DB::getFileOrFloderFullPath(uid, 1, key, fullPath, topName);
+    case Walk::kFile:
+      return NS_ZELK_DB::getFileFullPath(uid, 1, key, fullPath, topName);
+    case Walk::kFolder:
+      return NS_ZELK_DB::getFloderFullPath(uid, 1, key, fullPath, topName);
+    case Walk::kById:
+      return NS_ZELK_DB::getFileOrFloderFullPathById(uid, 1, std::stoi(key), fullPath, topName);
+  }
+  return false;
+}
+
+TEST_F(PathsTest, FullPathWalksJoinWithSlash) {
+  struct Case {
+    Walk walk;
+    const char* key;
+    const char* fullPath;
+    const char* topName;
+  };
+  static const Case kCases[] = {
+      {Walk::kFileOrFolder, "f-a", "Top/Docs/Bob's/a.txt", "keep"},
+      {Walk::kFile, "f-a", "Top/Docs/Bob's/a.txt", "keep"},
+      {Walk::kFolder, "t-bob", "Top/Docs/Bob's", "keep"},
+      {Walk::kById, "10", "Top/Docs/Bob's/a.txt", "keep"},
+      // A top folder whose parent is 0 goes to topName, not into the path.
+      {Walk::kFile, "f-song", "Music/song.mp3", "Drive"},
+      {Walk::kFileOrFolder, "f-song", "Music/song.mp3", "Drive"},
+      {Walk::kById, "17", "Music/song.mp3", "Drive"},
+      {Walk::kFolder, "t-music", "Music", "Drive"},
+      // Nothing matches: the caller's path stays.
+      {Walk::kFile, "nobody", "passed", "keep"},
+      {Walk::kFolder, "nobody", "passed", "keep"},
+  };
+  for (const Case& c : kCases) {
+    std::string fullPath = "passed";
+    std::string topName = "keep";
+    ASSERT_TRUE(runWalk(c.walk, c.key, fullPath, topName)) << c.key;
+    EXPECT_EQ(fullPath, c.fullPath) << c.key;
+    EXPECT_EQ(topName, c.topName) << c.key;
+  }
+}
+
+TEST_F(PathsTest, WalksFailOnACycleOrAMissingParent) {
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {20, 21, "Loop1", "/l1", "t-l1"}));
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {21, 20, "Loop2", "/l2", "t-l2"}));
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {22, 22, "Self", "/self", "t-self"}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {30, 20, 0, "loop.txt", "f-loop", 2}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {31, 999, 0, "lost.txt", "f-lost", 2}));
+  struct Case {
+    Walk walk;
+    const char* key;
+  };
+  static const Case kCases[] = {
+      {Walk::kFile, "f-loop"},  {Walk::kFileOrFolder, "f-loop"}, {Walk::kFolder, "t-l1"},
+      {Walk::kById, "30"},      {Walk::kFolder, "t-self"},       {Walk::kFile, "f-lost"},
+      {Walk::kById, "31"},
+  };
+  for (const Case& c : kCases) {
+    std::string fullPath = "passed";
+    std::string topName;
+    EXPECT_FALSE(runWalk(c.walk, c.key, fullPath, topName)) << c.key;
+  }
+  for (int id : {20, 22}) {
+    std::string path = "start";
+    EXPECT_FALSE(NS_ZELK_DB::getFloderFullPathById(kTreeUidW, kTreeVersion, id, path)) << id;
+    EXPECT_FALSE(NS_ZELK_DB::getFloderFullPathInDestById(kTreeUidW, kTreeVersion, id, path)) << id;
+    EXPECT_EQ(path, "start") << id;
+  }
+}
+
+TEST_F(PathsTest, WalkByIdStopsAtAFolderWithoutSourceDrive) {
+  // Docs (2) without a source drive: the walk stops below it.
+  ASSERT_TRUE(peekExecute(treeDbPath(), "update folder_1 set sDid=0 where id=2"));
+  std::string fullPath;
+  std::string topName;
+  ASSERT_TRUE(NS_ZELK_DB::getFileOrFloderFullPathById(kTreeUidW, kTreeVersion, 10, fullPath,
+                                                      topName));
+  EXPECT_EQ(fullPath, "Bob's/a.txt");
+}
+
+TEST_F(PathsTest, FolderPathByIdRestartsBelowADriveRoot) {
+  ASSERT_TRUE(peekExecute(treeDbPath(), "update folder_1 set sDid=-1 where id=1"));
+  struct Case {
+    int id;
+    const char* start;
+    const char* path;
+    const char* inDest;
+  };
+  static const Case kCases[] = {
+      {3, "", "Docs/Bob's", "Top/Docs/Bob's"},
+      {5, "", "Other/Docs", "Other/Docs"},
+      {1, "/base", "", "/base/Top"},
+      {-1, "/base", "/base", "/base"},
+  };
+  for (const Case& c : kCases) {
+    std::string path = c.start;
+    ASSERT_TRUE(NS_ZELK_DB::getFloderFullPathById(kTreeUidW, kTreeVersion, c.id, path)) << c.id;
+    EXPECT_EQ(path, c.path) << c.id;
+    std::string inDest = c.start;
+    ASSERT_TRUE(NS_ZELK_DB::getFloderFullPathInDestById(kTreeUidW, kTreeVersion, c.id, inDest))
+        << c.id;
+    EXPECT_EQ(inDest, c.inDest) << c.id;
+  }
+}
+
+// ---- look-ups by path -----------------------------------------------------------
+
+TEST_F(PathsTest, FileByFullPathMatchesTheEndOfTheFolderChain) {
+  struct Case {
+    const wchar_t* path;
+    bool found;
+    int fileId;
+    int folderId;  // the highest folder compared
+  };
+  static const Case kCases[] = {
+      {L"Top/Docs/Bob's/a.txt", true, 10, 1},
+      {L"/home/me/Top/Docs/Bob's/a.txt", true, 10, 1},  // extra leading parts
+      {L"Docs/Bob's/a.txt", true, 10, 2},               // path used up first
+      {L"Top/Docs/report.doc", true, 15, 1},
+      {L"Other/Docs/report.doc", true, 16, 4},  // same names under another parent
+      {L"Docs/report.doc", true, 15, 2},
+      {L"a/Top/c.txt", true, 14, 1},  // the only folder is a top folder
+      {L"Else/Docs/report.doc", false, 0, 0},
+      {L"Top/Docs/Bob's/none.txt", false, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    auto file = std::make_unique<_tag_ZELK_FILE_INFO>();
+    auto folder = std::make_unique<_tag_ZELK_FOLDER_INFO>();
+    EXPECT_EQ(NS_ZELK_DB::getBakFileByFullPath(kTreeUidW, kTreeVersion, c.path, *file, *folder),
+              c.found)
+        << c.path;
+    if (!c.found) continue;
+    EXPECT_EQ(file->id, c.fileId) << c.path;
+    EXPECT_EQ(folder->id, c.folderId) << c.path;
+  }
+}
+
+TEST_F(PathsTest, FolderByFullPathPrefersTheStrictMatch) {
+  struct Case {
+    const wchar_t* path;
+    bool found;
+    int folderId;
+  };
+  static const Case kCases[] = {
+      {L"Top/Docs", true, 2},
+      {L"Other/Docs", true, 5},  // not the lower-id Docs under Top
+      {L"/src/Other/Docs", true, 5},
+      {L"Top/Docs/Bob's", true, 3},
+      {L"Top", true, 1},
+      {L"Else/Docs", true, 2},  // nothing strict: the lenient rule takes the first
+      {L"Top/Nothing", false, 0},
+  };
+  for (const Case& c : kCases) {
+    auto folder = std::make_unique<_tag_ZELK_FOLDER_INFO>();
+    EXPECT_EQ(NS_ZELK_DB::getBakFolderByFullPath(kTreeUidW, kTreeVersion, c.path, *folder), c.found)
+        << c.path;
+    if (c.found) {
+      EXPECT_EQ(folder->id, c.folderId) << c.path;
+    }
+  }
+}
+
+TEST_F(PathsTest, FolderByFullPathReadsFurtherPages) {
+  ASSERT_TRUE(NS_ZELK_DB::beginTaskTransaction(kTreeUidW));
+  for (int id = 1000; id < 1250; ++id) {
+    ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {id, 1, "Many", "", ""}));
+  }
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {1300, 4, "Many", "", ""}));
+  ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(kTreeUidW, true));
+  auto folder = std::make_unique<_tag_ZELK_FOLDER_INFO>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakFolderByFullPath(kTreeUidW, kTreeVersion, L"Other/Many", *folder));
+  EXPECT_EQ(folder->id, 1300);
+}
+
+TEST_F(PathsTest, FinishedFileByItsFolderSourceNode) {
+  auto file = std::make_unique<_tag_ZELK_FILE_INFO>();
+  auto unused = std::make_unique<_tag_ZELK_FOLDER_INFO>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakSuccFileBysNode(kTreeUidW, kTreeVersion, L"/src/Top/Docs/it's.txt",
+                                                *file, *unused));
+  EXPECT_EQ(file->id, 13);
+  EXPECT_STREQ(file->sName, L"it's.txt");
+
+  auto untouched = std::make_unique<_tag_ZELK_FILE_INFO>();
+  untouched->id = 4242;
+  // a.txt is stored 7 (not finished): nothing is found, and that is true.
+  ASSERT_TRUE(NS_ZELK_DB::getBakSuccFileBysNode(kTreeUidW, kTreeVersion,
+                                                L"/src/Top/Docs/Bob's/a.txt", *untouched, *unused));
+  EXPECT_EQ(untouched->id, 4242);
+}
+
+// ---- parent-id readers -------------------------------------------------------------
+
+TEST_F(PathsTest, ParentIdReadersFillTheSourcePath) {
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {18, 2, 1, "folder-row", "", 2}));
+  Files files;
+  ASSERT_TRUE(NS_ZELK_DB::getBakFilesByParentId(kTreeUidW, kTreeVersion, 2, 0, 10, files));
+  ASSERT_EQ(files.size(), 2u);  // the type-1 row is skipped
+  EXPECT_EQ(files[0].id, 13);
+  EXPECT_STREQ(files[0].fullPath, L"Top/Docs/it's.txt");
+  EXPECT_STREQ(files[1].fullPath, L"Top/Docs/report.doc");
+
+  Files chunks;
+  ASSERT_TRUE(NS_ZELK_DB::getBakFilesByParentId(kTreeUidW, kTreeVersion, 10, 0, 10, chunks));
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_STREQ(chunks[0].fullPath, L"");
+
+  // The state is the stored number as given: 7 selects rows stored 7.
+  Files scanned;
+  ASSERT_TRUE(NS_ZELK_DB::getBakFilesByParentIdAndState_notChunk(
+      kTreeUidW, kTreeVersion, 3, ZELK_TASK_STATE(7), 10, 0, scanned));
+  ASSERT_EQ(scanned.size(), 1u);
+  EXPECT_STREQ(scanned[0].fullPath, L"Top/Docs/Bob's/a.txt");
+}
+
+// ---- source tree ---------------------------------------------------------------------
+
+const _tag_ZELK_TREE_NODE* child(const std::vector<_tag_ZELK_TREE_NODE>& list,
+                                 const wchar_t* name) {
+  for (const auto& node : list) {
+    if (std::wstring(node.name) == name) return &node;
+  }
+  return nullptr;
+}
+
+TEST_F(PathsTest, SourceTreeHangsScannedItemsUnderTheirFolders) {
+  auto root = std::make_unique<_tag_ZELK_TREE_NODE>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSrcTree(kTreeUidW, kTreeVersion, *root));
+  ASSERT_EQ(root->folders.size(), 2u);  // Top and Other; Docs merged per parent
+  EXPECT_TRUE(root->files.empty());
+
+  const auto* top = child(root->folders, L"Top");
+  ASSERT_NE(top, nullptr);
+  EXPECT_STREQ(top->path, L"Top");
+  ASSERT_EQ(top->files.size(), 1u);
+  EXPECT_STREQ(top->files[0].path, L"Top/c.txt");
+  const auto* docs = child(top->folders, L"Docs");
+  ASSERT_NE(docs, nullptr);
+  const auto* bobs = child(docs->folders, L"Bob's");
+  ASSERT_NE(bobs, nullptr);
+  EXPECT_STREQ(bobs->path, L"Top/Docs/Bob's");
+  ASSERT_EQ(bobs->files.size(), 1u);
+  EXPECT_STREQ(bobs->files[0].name, L"a.txt");
+  EXPECT_STREQ(bobs->files[0].path, L"Top/Docs/Bob's/a.txt");
+  EXPECT_EQ(bobs->files[0].kind, 0);
+
+  const auto* other = child(root->folders, L"Other");
+  ASSERT_NE(other, nullptr);
+  const auto* otherDocs = child(other->folders, L"Docs");
+  ASSERT_NE(otherDocs, nullptr);
+  ASSERT_EQ(otherDocs->files.size(), 1u);
+  EXPECT_STREQ(otherDocs->files[0].path, L"Other/Docs/b.txt");
+}
+
+TEST_F(PathsTest, SourceTreeLeavesACallersTransactionOpen) {
+  ASSERT_TRUE(NS_ZELK_DB::beginTaskTransaction(kTreeUidW));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {40, 1, 0, "new.txt", "f-new", 7}));
+  auto root = std::make_unique<_tag_ZELK_TREE_NODE>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSrcTree(kTreeUidW, kTreeVersion, *root));
+  // The caller's batch is still open: another connection does not see its
+  // row until the caller commits.
+  EXPECT_FALSE(peekCell(treeDbPath(), "select sName from file_1 where id=40").has_value());
+  ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(kTreeUidW, true));
+  EXPECT_EQ(peekCell(treeDbPath(), "select sName from file_1 where id=40").value_or(""),
+            "new.txt");
+}
+
+TEST_F(PathsTest, SourceTreeSkipsItemsWithABrokenChainAndTerminates) {
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {20, 21, "Loop1", "/l1", "t-l1"}));
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {21, 20, "Loop2", "/l2", "t-l2"}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {30, 20, 0, "loop.txt", "f-loop", 7}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {31, 999, 0, "lost.txt", "f-lost", 7}));
+  auto root = std::make_unique<_tag_ZELK_TREE_NODE>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSrcTree(kTreeUidW, kTreeVersion, *root));
+  EXPECT_EQ(root->folders.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelkdb::testing
