@@ -27,7 +27,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 "$root/tools/build.sh" tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R 'Concurren|Thread'
 
-"$root/tools/install_check.sh"
+"$root/tools/install_check.sh" || status=1
+
+# Short fuzzing runs of every target; a crash or sanitizer report fails.
+echo "== fuzzers"
+ZELKDB_FUZZ_BUILD="$root/build/fuzz" "$root/tools/fuzz.sh" --time "${ZELKDB_FUZZ_SECONDS:-10}" || status=1
 
 if [[ $status -ne 0 ]]; then
   echo "test.sh: FAILED"
