@@ -1,4 +1,4 @@
-#include "FaultVfs.h"
+#include "reliability/FaultVfs.h"
 
 #include <sqlite3.h>
 

@@ -28,6 +28,7 @@
 #include "ZELKDB/sqlite/DbConnection.h"
 #include "ZELKDB/sqlite/QueryResult.h"
 #include "ZELKDB/sqlite/ResultCodes.h"
+#include "reliability/FaultVfs.h"
 #include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
