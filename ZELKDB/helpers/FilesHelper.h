@@ -235,10 +235,9 @@ class FilesHelper {
   // Sets topName and itemfullpath of out[first..] to the path of the file
   // with the record's id in this helper's tables (the walk by id).
   bool resolveFilePaths(ErrorInfos* out, std::size_t first);
-  // The same for folders, walking from the folder's own id.
+  // The same for folders, walking from the folder's own id. Both read each
+  // folder row at most once per call (see FolderPathCache).
   bool resolveFolderPaths(ErrorInfos* out, std::size_t first);
-  // Folder rows read from the folders table by the last resolve call.
-  std::size_t lastResolveFolderReads() const { return lastResolveFolderReads_; }
   // 0 with `has` telling whether any item of the files table is unfinished,
   // else the query's code.
   std::uint32_t hasUnfinishedFile(bool* has);
@@ -258,7 +257,6 @@ class FilesHelper {
   FilesTable* files_;           // not owned; owned by the task database
   FoldersTable* folders_;       // not owned; owned by the task database
   RestoreFilesTable* restore_;  // not owned; owned by the task database; may be null
-  std::size_t lastResolveFolderReads_ = 0;
 };
 
 }  // namespace zelkdb
