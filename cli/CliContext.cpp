@@ -1,0 +1,154 @@
+#include "CliContext.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "Md5.h"
+#include "TextConv.h"
+
+namespace zelkdb::cli {
+namespace {
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The library's data folder as it computes it when started with no folder.
+std::string defaultDataFolder() {
+  std::string common;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] != '\0') {
+    common = withoutTrailingSlash(xdg);
+  } else if (::access("/var/lib", W_OK | X_OK) == 0) {
+    common = "/var/lib";
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return {};
+    common = withoutTrailingSlash(home) + "/.local/share";
+  }
+  return common + "/Stowvia/ZELK";
+}
+
+}  // namespace
+
+std::string databaseFolder(const std::string& dbOption) {
+  if (dbOption.empty()) {
+    std::string data = defaultDataFolder();
+    return data.empty() ? std::string("db") : data + "/db";
+  }
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(dbOption, ec);
+  std::string folder = ec ? dbOption : absolute.lexically_normal().string();
+  // Task files are named folder + uid + ".db": the slash keeps them inside.
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool startLibrary(const std::string& dbOption) {
+  bool started = false;
+  if (dbOption.empty()) {
+    started = NS_ZELK_DB::startup(nullptr);
+  } else {
+    const std::string folder = databaseFolder(dbOption);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    started = NS_ZELK_DB::startup(folder.c_str());
+  }
+  if (!started) {
+    std::fprintf(stderr, "zelkdb: cannot open the databases in %s\n",
+                 databaseFolder(dbOption).c_str());
+  }
+  return started;
+}
+
+std::string taskUidForName(const std::string& name) {
+  bool safe = !name.empty() && name.size() <= 64 && name != "." && name != "..";
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) safe = false;
+  }
+  return safe ? name : "t" + md5Hex(name);
+}
+
+bool findTask(const std::string& nameOrUid, std::wstring& uid, _tag_ZELK_TASK_BASE_INFO& info) {
+  const std::string candidates[] = {taskUidForName(nameOrUid), nameOrUid};
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty() || candidate.size() > 64) continue;
+    std::wstring wide = toWide(candidate);
+    info = {};
+    if (NS_ZELK_DB::getTask(wide.c_str(), info)) {
+      uid = wide;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string stateName(int state) {
+  switch (state) {
+    case ZELK_TASK_STATE_NONE: return "none";
+    case ZELK_TASK_STATE_WAITING: return "waiting";
+    case ZELK_TASK_STATE_PREPARED: return "prepared";
+    case ZELK_TASK_STATE_TRANSFERRING: return "running";
+    case ZELK_TASK_STATE_SOURCE_ITEM: return "scanned";
+    case ZELK_TASK_STATE_SUSPENDED: return "suspended";
+    case ZELK_TASK_STATE_FINISHED: return "finished";
+    case ZELK_TASK_STATE_SUCCESS: return "done";
+    case ZELK_TASK_STATE_FAILED: return "failed";
+    case ZELK_TASK_STATE_FINAL: return "final";
+    default: return std::to_string(state);
+  }
+}
+
+int parseState(const std::string& text) {
+  for (int s = 0; s <= 9; ++s) {
+    if (stateName(s) == text) return s;
+  }
+  if (!text.empty() && text.size() < 4 &&
+      text.find_first_not_of("0123456789") == std::string::npos) {
+    return std::atoi(text.c_str());
+  }
+  return -1;
+}
+
+std::string stageName(ZELK_TASKTRANS_STAGE stage) {
+  switch (stage) {
+    case ZELK_TASKTRANS_STAGE_CREATE: return "create";
+    case ZELK_TASKTRANS_STAGE_PARSE: return "parse";
+    case ZELK_TASKTRANS_STAGE_INIT: return "init";
+    case ZELK_TASKTRANS_STAGE_SUCCESS: return "success";
+    case ZELK_TASKTRANS_STAGE_FAIL: return "fail";
+    default: return "";
+  }
+}
+
+std::string itemErrorText(unsigned int code) {
+  switch (code) {
+    case 0: return "";
+    case kCodeNotRegular: return "not a regular file";
+    case kCodeFolderLink: return "symbolic link to a folder, not followed";
+    case kCodePathTooLong: return "path too long for the database";
+    case kCodeChecksum: return "checksum mismatch";
+    case kCodeUnsafePath: return "unsafe stored path";
+    case kCodeChanged: return "file changed while it was copied";
+    case kCodeItemsFailed: return "some items failed";
+    default: break;
+  }
+  if (code < 4096) return std::strerror(static_cast<int>(code));
+  return "error " + std::to_string(code);
+}
+
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace zelkdb::cli

@@ -1,0 +1,67 @@
+// What every command of the tool shares: starting the library on the
+// database folder the user chose, the task uid of a task name, finding a
+// task, the names of states and stages, and the text of item error codes.
+#ifndef ZELKDB_CLI_CLICONTEXT_H_
+#define ZELKDB_CLI_CLICONTEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include <ZELKDB/ZELKDBConsole.h>
+
+namespace zelkdb::cli {
+
+// Exit codes of the tool.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitError = 1,          // the command could not do its work
+  kExitUsage = 2,          // bad arguments (CLI11 reports these)
+  kExitItemsFailed = 3,    // the run finished, but some items failed
+  kExitCheckFailed = 4,    // a database file failed its integrity check
+};
+
+// Item error codes the tool writes beside plain errno values.
+enum ItemCode : unsigned int {
+  kCodeNotRegular = 0x10001,     // a FIFO, socket or device: no content to copy
+  kCodeFolderLink = 0x10002,     // a symbolic link to a folder, not followed
+  kCodePathTooLong = 0x10003,    // the relative path does not fit the database
+  kCodeChecksum = 0x10004,       // restored bytes differ from the recorded checksum
+  kCodeUnsafePath = 0x10005,     // a stored path that would leave the target folder
+  kCodeChanged = 0x10006,        // the source file changed size while it was copied
+  kCodeItemsFailed = 0x10010,    // version code: some items failed
+};
+
+// The folder the library keeps its databases in for the --db option: the
+// absolute folder with a trailing "/" when one is given, else the library's
+// default (the data folder's "db").
+std::string databaseFolder(const std::string& dbOption);
+
+// Starts the library on dbOption (empty: the library's default folder).
+// On failure writes a message to stderr and returns false.
+[[nodiscard]] bool startLibrary(const std::string& dbOption);
+
+// Stable task uid of a task name: the name itself when it is 1 to 64 of
+// [A-Za-z0-9._-] and not "." or "..", else "t" + the MD5 hex of the name.
+std::string taskUidForName(const std::string& name);
+
+// Finds a task by name (through its uid) or by uid. Fills uid and the task
+// record and returns true when the task exists.
+[[nodiscard]] bool findTask(const std::string& nameOrUid, std::wstring& uid,
+                            _tag_ZELK_TASK_BASE_INFO& info);
+
+// Short lower-case name of an item or task state ("done", "failed", ...).
+std::string stateName(int state);
+// The state of a name as stateName gives it, or of a decimal number; -1 when
+// neither.
+int parseState(const std::string& text);
+// Text of a version stage as stored ("create", "success", ...).
+std::string stageName(ZELK_TASKTRANS_STAGE stage);
+// Text of an item error code: the system's message for errno values.
+std::string itemErrorText(unsigned int code);
+
+// Milliseconds since 1970.
+std::int64_t nowMs();
+
+}  // namespace zelkdb::cli
+
+#endif  // ZELKDB_CLI_CLICONTEXT_H_

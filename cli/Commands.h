@@ -1,0 +1,66 @@
+// The commands of the zelkdb tool. Each takes its parsed options, writes
+// its results to stdout and its errors to stderr, and answers the process
+// exit code (ExitCode of CliContext.h).
+#ifndef ZELKDB_CLI_COMMANDS_H_
+#define ZELKDB_CLI_COMMANDS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace zelkdb::cli {
+
+struct BackupOptions {
+  std::string source;
+  std::string destination;
+  std::string task;  // empty: the source folder's name
+  std::string db;
+  std::int64_t maxRate = 0;  // bytes per second, 0: unlimited
+  bool quiet = false;
+};
+
+struct RestoreOptions {
+  std::string task;
+  int version = -1;  // -1: the last successful version
+  std::string target;
+  std::string from;  // empty: the destination recorded for the version
+  std::string db;
+  bool quiet = false;
+};
+
+struct StatusOptions {
+  std::string db;
+  bool json = false;
+};
+
+struct ErrorsOptions {
+  std::string task;
+  int version = -1;  // -1: the newest version
+  std::string db;
+  bool json = false;
+};
+
+struct FilesOptions {
+  std::string task;
+  int version = -1;
+  std::string state;  // empty: every state
+  int limit = 100;
+  int start = 0;
+  std::string db;
+  bool json = false;
+};
+
+struct CheckOptions {
+  std::string db;
+  bool json = false;
+};
+
+int runBackup(const BackupOptions& options);
+int runRestore(const RestoreOptions& options);
+int runStatus(const StatusOptions& options);
+int runErrors(const ErrorsOptions& options);
+int runFiles(const FilesOptions& options);
+int runCheck(const CheckOptions& options);
+
+}  // namespace zelkdb::cli
+
+#endif  // ZELKDB_CLI_COMMANDS_H_

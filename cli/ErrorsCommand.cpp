@@ -1,0 +1,83 @@
+// zelkdb errors: the error list of a version as the user interface reads it
+// (failed files and folders with their full paths and codes).
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "CliContext.h"
+#include "Commands.h"
+#include "Output.h"
+#include "TextConv.h"
+
+namespace zelkdb::cli {
+namespace {
+
+// The path an error record names: top folder and the path below it.
+std::string displayPath(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item) {
+  std::string path = item.itemfullpath;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  std::string shown = item.topName.empty() ? path : item.topName + "/" + path;
+  return decodeStored(shown);
+}
+
+}  // namespace
+
+int runErrors(const ErrorsOptions& options) {
+  if (!startLibrary(options.db)) return kExitError;
+  std::wstring uid;
+  auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
+  if (!findTask(options.task, uid, *task)) {
+    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
+    return kExitError;
+  }
+  int version = options.version;
+  if (version < 0 && (!NS_ZELK_DB::getBakCurVersion(uid.c_str(), version) || version <= 0)) {
+    std::fprintf(stderr, "zelkdb: task %s has no version\n", options.task.c_str());
+    return kExitError;
+  }
+  std::vector<_tag_ZELK_FILE_AND_FLODER_ERROR_INFO> files;
+  std::vector<_tag_ZELK_FILE_AND_FLODER_ERROR_INFO> folders;
+  if (!NS_ZELK_DB::getLastFileErrCode(uid.c_str(), version, files) ||
+      !NS_ZELK_DB::getLastFolderErrCode(uid.c_str(), version, folders)) {
+    std::fprintf(stderr, "zelkdb: cannot read the error list of version %d\n", version);
+    return kExitError;
+  }
+
+  Json::Value list(Json::arrayValue);
+  Table table({"KIND", "ID", "CODE", "ERROR", "PATH"}, {false, true, true, false, false});
+  auto add = [&](const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item, const char* kind) {
+    Json::Value j(Json::objectValue);
+    j["kind"] = kind;
+    j["id"] = item.id;
+    j["code"] = item.errorcode;
+    j["error"] = itemErrorText(item.errorcode);
+    j["path"] = displayPath(item);
+    j["topName"] = item.topName;
+    j["itemfullpath"] = item.itemfullpath;
+    j["status"] = item.status;
+    list.append(j);
+    table.addRow({kind, std::to_string(item.id), std::to_string(item.errorcode),
+                  itemErrorText(item.errorcode), displayPath(item)});
+  };
+  for (const auto& item : files) add(item, "file");
+  for (const auto& item : folders) add(item, "folder");
+
+  if (options.json) {
+    Json::Value root(Json::objectValue);
+    root["task"] = options.task;
+    root["version"] = version;
+    root["errors"] = list;
+    printJson(std::cout, root);
+    return kExitOk;
+  }
+  if (list.empty()) {
+    std::cout << "version " << version << " of " << options.task << " has no errors\n";
+    return kExitOk;
+  }
+  table.print(std::cout);
+  return kExitOk;
+}
+
+}  // namespace zelkdb::cli
