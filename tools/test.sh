@@ -19,6 +19,8 @@ run_ctest() {
 
 "$root/tools/build.sh" release
 run_ctest release
+echo "== every declared export is defined"
+python3 "$root/tools/check_exports.py" "$root/build/release" || status=1
 
 "$root/tools/build.sh" asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
