@@ -1,5 +1,6 @@
 #include "ZELKDB/MainDB/NativeConfigTable.h"
 
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/platform/SecretBox.h"
 
 namespace zelkdb {
@@ -54,6 +55,14 @@ constexpr const char* kSetText[] = {
 
 std::int64_t flag(bool value) { return value ? 1 : 0; }
 
+// The protected form of the proxy password. One that cannot be protected is
+// never stored in clear: the write is refused with a log line naming no value.
+bool protectProxyPass(const std::string& plain, std::string* sealed) {
+  if (protectSecret(plain, sealed)) return true;
+  ZELK_LOG_ERROR("[native_config]no key to protect the proxy password; not written");
+  return false;
+}
+
 }  // namespace
 
 bool NativeConfigTable::createTable() { return createWith(kCreateColumns, {}, kColumnList); }
@@ -66,7 +75,8 @@ bool NativeConfigTable::insertIfMissing(const NativeConfigRow& row) {
     if (st.step()) return true;
     if (!st.succeeded()) return false;
   }
-  const std::string proxypass = protectSecret(row.proxypass);
+  std::string proxypass;
+  if (!protectProxyPass(row.proxypass, &proxypass)) return false;
   return handle()->execute(
       kInsert, {sqlText(row.pcid), sqlInt(row.maxuploadspeed), sqlInt(row.maxdownloadspeed),
                 sqlInt(row.cpu), sqlText(row.cachefullpath), sqlText(row.proxyservice),
@@ -87,8 +97,12 @@ bool NativeConfigTable::setText(const std::string& pcid, ConfigText column,
                                 const std::string& value) {
   const auto index = static_cast<std::size_t>(column);
   if (handle() == nullptr || index >= std::size(kSetText)) return false;
-  const std::string stored = column == ConfigText::kProxyPass ? protectSecret(value) : value;
-  return handle()->execute(kSetText[index], {sqlText(stored), sqlText(pcid)});
+  if (column != ConfigText::kProxyPass) {
+    return handle()->execute(kSetText[index], {sqlText(value), sqlText(pcid)});
+  }
+  std::string sealed;
+  if (!protectProxyPass(value, &sealed)) return false;
+  return handle()->execute(kSetText[index], {sqlText(sealed), sqlText(pcid)});
 }
 
 }  // namespace zelkdb

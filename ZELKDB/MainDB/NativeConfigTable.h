@@ -3,8 +3,9 @@
 // password, and the switches that turn each setting group off).
 //
 // The main-database object owns the one instance and attaches it as
-// "native_config" on the main connection. proxypass is stored as
-// protectSecret(value) and never logged.
+// "native_config" on the main connection. proxypass is stored only in its
+// protected form (protectSecret) and never logged; a write that cannot
+// protect it fails and stores nothing.
 #ifndef ZELKDB_MAINDB_NATIVECONFIGTABLE_H_
 #define ZELKDB_MAINDB_NATIVECONFIGTABLE_H_
 

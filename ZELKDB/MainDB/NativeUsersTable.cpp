@@ -1,5 +1,6 @@
 #include "ZELKDB/MainDB/NativeUsersTable.h"
 
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/platform/SecretBox.h"
 
 namespace zelkdb {
@@ -64,6 +65,20 @@ NativeUserRow readRow(const StatementView& st) {
   return row;
 }
 
+// The protected forms of `plains` into `sealed`, in order. A value that
+// cannot be protected is never stored in clear: the whole write is refused
+// with one log line, which names no value.
+template <std::size_t N>
+bool protectAll(const std::string* const (&plains)[N], std::string (&sealed)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!protectSecret(*plains[i], &sealed[i])) {
+      ZELK_LOG_ERROR("[native_users]no key to protect the session values; row not written");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NativeUsersTable::createTable() { return createWith(kCreateColumns, {}, kColumnList); }
@@ -83,10 +98,14 @@ bool NativeUsersTable::write(const std::string& account, const NativeUserRow& ro
   bool ok = false;
   const bool found = exists(account, &ok);
   if (!ok) return false;
-  const std::string token = protectSecret(row.token);
-  const std::string cookie = protectSecret(row.cookie);
-  const std::string sessionid = protectSecret(row.sessionid);
-  const std::string remberme = protectSecret(row.remberme);
+  std::string sealed[4];
+  if (!protectAll({&row.token, &row.cookie, &row.sessionid, &row.remberme}, sealed)) {
+    return false;
+  }
+  const std::string& token = sealed[0];
+  const std::string& cookie = sealed[1];
+  const std::string& sessionid = sealed[2];
+  const std::string& remberme = sealed[3];
   if (found) {
     return handle()->execute(kUpdate, {sqlText(token), sqlInt(row.iscuruser),
                                        sqlInt(row.isautolog), sqlText(row.userid),
@@ -124,11 +143,14 @@ bool NativeUsersTable::setCurrentByUserId(const std::string& userid, bool curren
 
 bool NativeUsersTable::setCurrentSession(const std::string& account,
                                          const std::string& sessionId) {
+  // Protected first, so that a refused write leaves the current user as it was.
+  std::string sealed[1];
+  if (!protectAll({&sessionId}, sealed)) return false;
+  const std::string& sessionid = sealed[0];
   if (!clearCurrentUser()) return false;
   bool ok = false;
   const bool found = exists(account, &ok);
   if (!ok) return false;
-  const std::string sessionid = protectSecret(sessionId);
   if (found) return handle()->execute(kSetSession, {sqlText(sessionid), sqlText(account)});
   const std::string empty;
   return handle()->execute(kInsert, {sqlText(account), sqlText(empty), sqlInt(1), sqlInt(0),

@@ -7,7 +7,8 @@
 //
 // token, cookie, sessionid and remberme are protected at rest: every write
 // stores protectSecret(value) and every read returns unprotectSecret(cell), so
-// rows written in clear by older versions still read. None of them is logged.
+// rows written in clear by older versions still read. A write that cannot
+// protect its values (no key) fails and stores nothing. None is logged.
 #ifndef ZELKDB_MAINDB_NATIVEUSERSTABLE_H_
 #define ZELKDB_MAINDB_NATIVEUSERSTABLE_H_
 

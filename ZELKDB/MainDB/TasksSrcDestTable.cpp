@@ -35,7 +35,13 @@ constexpr const char* kUpdateAll =
 constexpr const char* kUpdateSource =
     "update tasks_src_dest set src = ?, srcids = ?, backupfromtime = ?, version = ? "
     "where uid = ? and type = ?";
+constexpr const char* kUpdateSourceCloud =
+    "update tasks_src_dest set src = ?, srcids = ?, backupfromtime = ?, version = ?, "
+    "isdestgroup = ? where uid = ? and type = ?";
 constexpr const char* kUpdateDestination =
+    "update tasks_src_dest set dest = ?, destids = ?, idflags = ?, backuptotime = ?, "
+    "version = ? where uid = ? and type = ?";
+constexpr const char* kUpdateDestinationCloud =
     "update tasks_src_dest set dest = ?, destids = ?, idflags = ?, backuptotime = ?, "
     "version = ?, isdestgroup = ? where uid = ? and type = ?";
 constexpr const char* kDeleteTask = "delete from tasks_src_dest where uid = ?";
@@ -82,14 +88,27 @@ bool TasksSrcDestTable::exists(const std::string& uid, const std::string& type, 
   return found;
 }
 
-bool TasksSrcDestTable::insert(const SrcDestRow& row) {
-  if (handle() == nullptr) return false;
-  const auto [srcids, destids] = idColumns(row);
-  return handle()->execute(
+namespace {
+
+bool insertWith(TableHandle& handle, const SrcDestRow& row, const std::string& srcids,
+                const std::string& destids) {
+  return handle.execute(
       kInsert, {sqlText(row.uid), sqlText(row.type), sqlText(row.src), sqlText(srcids),
                 sqlText(row.dest), sqlText(destids), sqlText(row.idflags),
                 sqlInt(row.backupfromtime), sqlInt(row.backuptotime), sqlInt(row.version),
                 sqlInt(flag(row.isdestgroup))});
+}
+
+}  // namespace
+
+bool TasksSrcDestTable::insert(const SrcDestRow& row) {
+  if (handle() == nullptr) return false;
+  const auto [srcids, destids] = idColumns(row);
+  return insertWith(*handle(), row, srcids, destids);
+}
+
+bool TasksSrcDestTable::insertSide(const SrcDestRow& row) {
+  return handle() != nullptr && insertWith(*handle(), row, row.srcids, row.destids);
 }
 
 bool TasksSrcDestTable::updateAll(const SrcDestRow& row) {
@@ -103,17 +122,28 @@ bool TasksSrcDestTable::updateAll(const SrcDestRow& row) {
 }
 
 bool TasksSrcDestTable::updateSource(const SrcDestRow& row) {
-  return handle() != nullptr &&
-         handle()->execute(kUpdateSource,
-                           {sqlText(row.src), sqlText(row.srcids), sqlInt(row.backupfromtime),
-                            sqlInt(row.version), sqlText(row.uid), sqlText(row.type)});
+  if (handle() == nullptr) return false;
+  if (!sourceIsCloudSide(row.type)) {
+    return handle()->execute(kUpdateSource,
+                             {sqlText(row.src), sqlText(row.srcids), sqlInt(row.backupfromtime),
+                              sqlInt(row.version), sqlText(row.uid), sqlText(row.type)});
+  }
+  return handle()->execute(
+      kUpdateSourceCloud,
+      {sqlText(row.src), sqlText(row.srcids), sqlInt(row.backupfromtime), sqlInt(row.version),
+       sqlInt(flag(row.isdestgroup)), sqlText(row.uid), sqlText(row.type)});
 }
 
 bool TasksSrcDestTable::updateDestination(const SrcDestRow& row) {
   if (handle() == nullptr) return false;
-  const std::string& destids = row.isdestgroup ? row.groupids : row.destids;
-  return handle()->execute(kUpdateDestination,
-                           {sqlText(row.dest), sqlText(destids), sqlText(row.idflags),
+  if (sourceIsCloudSide(row.type)) {
+    return handle()->execute(kUpdateDestination,
+                             {sqlText(row.dest), sqlText(row.destids), sqlText(row.idflags),
+                              sqlInt(row.backuptotime), sqlInt(row.version), sqlText(row.uid),
+                              sqlText(row.type)});
+  }
+  return handle()->execute(kUpdateDestinationCloud,
+                           {sqlText(row.dest), sqlText(row.destids), sqlText(row.idflags),
                             sqlInt(row.backuptotime), sqlInt(row.version),
                             sqlInt(flag(row.isdestgroup)), sqlText(row.uid), sqlText(row.type)});
 }

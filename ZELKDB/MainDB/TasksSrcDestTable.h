@@ -61,15 +61,21 @@ class TasksSrcDestTable : public TableBase {
   // ---- row operations (keys and texts bound as parameters) -------------------
   // True when a (uid, type) row exists; `ok` tells a failed query apart.
   bool exists(const std::string& uid, const std::string& type, bool* ok = nullptr);
-  // Inserts the row (original left NULL).
+  // Inserts the row (original left NULL), its id columns chosen by
+  // idColumns() from the whole row as written together.
   [[nodiscard]] bool insert(const SrcDestRow& row);
+  // Inserts the row (original left NULL) with srcids, destids and
+  // isdestgroup exactly as given: a write of one side has already chosen the
+  // ids of that side, and the other side's columns stay empty.
+  [[nodiscard]] bool insertSide(const SrcDestRow& row);
   // Re-runs the add-missing-columns step, then rewrites every column but
   // original of the (uid, type) row.
   [[nodiscard]] bool updateAll(const SrcDestRow& row);
-  // src, srcids, backupfromtime and version of the (uid, type) row.
+  // src, srcids, backupfromtime and version of the (uid, type) row, and
+  // isdestgroup when the source is the cloud side (any type but "backup").
   [[nodiscard]] bool updateSource(const SrcDestRow& row);
-  // dest, destids (groupids for a merge cloud), idflags, backuptotime,
-  // version and isdestgroup of the (uid, type) row.
+  // dest, destids, idflags, backuptotime and version of the (uid, type) row,
+  // and isdestgroup when the destination is the cloud side ("backup").
   [[nodiscard]] bool updateDestination(const SrcDestRow& row);
   // Every row of the task, whatever its type.
   [[nodiscard]] bool removeTask(const std::string& uid);
@@ -92,6 +98,9 @@ class TasksSrcDestTable : public TableBase {
   // destination carries the cloud (or merge cloud) id, for any other type the
   // source does.
   static std::pair<std::string, std::string> idColumns(const SrcDestRow& row);
+  // True when the source carries the cloud (or merge cloud) of rows of
+  // `type`, i.e. isdestgroup describes the source; else the destination does.
+  static bool sourceIsCloudSide(const std::string& type) { return type != kTypeBackup; }
 };
 
 }  // namespace zelkdb

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string_view>
 
+#include "ZELKDB/common/JsonText.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/MainDB/NativeCloudsTable.h"
@@ -40,6 +41,9 @@ constexpr std::u16string_view kCreateGroupClouds =
 
 constexpr const char* kTableExistsSql =
     "select name from sqlite_master where type = 'table' and name = ?";
+// SQLite table names are case-insensitive; the stored spelling is returned.
+constexpr const char* kTableNamedSql =
+    "select name from sqlite_master where type = 'table' and name = ? collate nocase";
 
 // Statement texts of the merge cloud operations, UTF-8 and UTF-16 forms.
 #define ZELK_SQL_PAIR(name, text)            \
@@ -315,11 +319,8 @@ std::vector<MergeCloudItem> ZELKDB::membersFromText(const std::string& text) {
   // The column may have been written by another program: any JSON is read,
   // and whatever is not an array of objects is skipped rather than trusted.
   try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return members;
+    if (!parseJsonText(text, &root)) return members;
     if (!root.isArray()) return members;
     for (const Json::Value& element : root) {
       if (!element.isObject()) continue;
@@ -454,15 +455,18 @@ int ZELKDB::getMergeCloudsW(std::vector<MergeCloudInfoW>& clouds) {
 int ZELKDB::clearNamedTable(const std::string& tableName, bool wide) {
   sqlite3* db = handle();
   if (db == nullptr) return kFailed;
-  // The name comes from the caller and goes into statement text: accept only
-  // the name of an existing table, and write it as a quoted identifier.
+  // The name comes from the caller: accept only the name of an existing table
+  // (in any letter case, as SQLite does), and put the table's stored name, as
+  // a quoted identifier, into the statement text.
+  std::string storedName;
   {
     Statement check;
-    if (check.prepare(db, kTableExistsSql) != SQLITE_OK || !check.valid()) return kFailed;
+    if (check.prepare(db, kTableNamedSql) != SQLITE_OK || !check.valid()) return kFailed;
     if (!check.bindAll({sqlText(tableName)})) return kFailed;
     if (!check.step()) return kFailed;  // no such table, or the check failed
+    storedName = check.string(0);
   }
-  const std::string sql = "delete from \"" + replaceAll(tableName, "\"", "\"\"") + "\"";
+  const std::string sql = "delete from \"" + replaceAll(storedName, "\"", "\"\"") + "\"";
   Statement del;
   const int rc = wide ? del.prepare16(db, toUtf16(sql)) : del.prepare(db, sql);
   if (rc != SQLITE_OK || !del.valid()) return kFailed;

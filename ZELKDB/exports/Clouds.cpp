@@ -196,7 +196,12 @@ bool NS_ZELK_DB::getMergeCloudInfoChangeTime(const std::string& groupId, std::in
 
 bool NS_ZELK_DB::updateMgrerCloudInfoChangeTime(const std::string& groupId,
                                                 const std::int64_t& time) {
-  return withMainDb(false, [&](ZELKDB& db) {
-    return db.setMergeCloudChangeTimeW(zelkdb::toWideOrEmpty(groupId), time) == 0;
-  });
+  // The time is written through the wide form of the id. Bytes that are not
+  // UTF-8 name no group that form can reach (the sibling exports match the
+  // narrow id byte for byte), so they are refused rather than turned into
+  // another id such as "".
+  std::wstring wideId;
+  if (!zelkdb::toWide(groupId, &wideId)) return false;
+  return withMainDb(false,
+                    [&](ZELKDB& db) { return db.setMergeCloudChangeTimeW(wideId, time) == 0; });
 }

@@ -7,6 +7,7 @@
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "ZELKDB/TaskDB/VersionTable.h"
+#include "ZELKDB/common/JsonText.h"
 #include "ZELKDB/exports/ExportShape.h"
 
 using zelkdb::FilesHelper;
@@ -117,11 +118,8 @@ bool restorePathVersion(int version, int* p, ReadRestoreVersion&& read) {
 // has = "bIsExistErrorList" of a progress record text; false when the text
 // is not JSON.
 bool readErrorFlag(const std::string& text, bool& has) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+  if (!zelkdb::parseJsonText(text, &root)) return false;
   has = false;
   if (!root.isObject()) return true;
   const Json::Value& flag = root["bIsExistErrorList"];

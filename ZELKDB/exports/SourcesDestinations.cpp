@@ -146,36 +146,45 @@ std::uint32_t readItem(TasksSrcDestTable& table, ZELKDB& db, const std::string& 
 }
 
 // One side write: update the side of an existing row, else insert the row.
+// The side's ids are stored the same way on insert as on update: the source's
+// joined ids in srcids (a merge cloud's id when the source is the cloud
+// side), the destination's first id or its merge cloud's id in destids. isdestgroup is written only by the side that carries
+// the cloud for this type (the destination of "backup", else the source), so
+// a write of the other side never clears it.
 bool writeSide(TasksSrcDestTable& table, const std::string& uid, const std::string& type,
                TASK_SRC_OR_DEST_TYPE side, const _tag_ZELK_TASK_ITEAM_INFO& item,
                std::int64_t time, int version) {
+  if (side != TASK_SRC_OR_DEST_TYPE_SOURCE && side != TASK_SRC_OR_DEST_TYPE_DESTINATION) {
+    return false;
+  }
   SrcDestRow row;
   row.uid = uid;
   row.type = type;
   row.version = version;
-  bool ok = false;
-  if (side == TASK_SRC_OR_DEST_TYPE_SOURCE) {
-    row.src = encodeSourceText(joinPaths(item.paths));
-    row.srcids = joinIds(item.ids);
-    row.backupfromtime = time;
-    const bool found = table.exists(uid, type, &ok);
-    if (!ok) return false;
-    return found ? table.updateSource(row) : table.insert(row);
+  const bool isSource = side == TASK_SRC_OR_DEST_TYPE_SOURCE;
+  const bool cloudSide = isSource == TasksSrcDestTable::sourceIsCloudSide(type);
+  if (item.isgroup) {
+    row.isdestgroup = cloudSide;
+    row.groupids = item.groupid;
   }
-  if (side == TASK_SRC_OR_DEST_TYPE_DESTINATION) {
+  if (isSource) {
+    row.src = encodeSourceText(joinPaths(item.paths));
+    row.srcids = item.isgroup && cloudSide ? item.groupid : joinIds(item.ids);
+    row.backupfromtime = time;
+  } else {
     row.dest = joinPaths(item.paths);
     if (item.isgroup) {
-      row.isdestgroup = true;
-      row.groupids = item.groupid;
+      row.destids = item.groupid;
     } else if (!item.ids.empty()) {
       row.destids = item.ids.front().id;
     }
     row.backuptotime = time;
-    const bool found = table.exists(uid, type, &ok);
-    if (!ok) return false;
-    return found ? table.updateDestination(row) : table.insert(row);
   }
-  return false;
+  bool ok = false;
+  const bool found = table.exists(uid, type, &ok);
+  if (!ok) return false;
+  if (!found) return table.insertSide(row);
+  return isSource ? table.updateSource(row) : table.updateDestination(row);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ZELKDB/TaskDB/FileTables/FilesTable.h"
 #include "ZELKDB/TaskDB/FileTables/FoldersTable.h"
 #include "ZELKDB/TaskDB/FileTables/RestoreFilesTable.h"
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/helpers/FilesHelper.h"
 #include "ZELKDB/helpers/FolderPathCache.h"
@@ -12,24 +13,29 @@ namespace zelkdb {
 namespace {
 
 // Walks every record from `first` on with `walk(cache, record, path, top)`,
-// both outputs starting empty.
+// both outputs starting empty. A record whose walk fails (a folder row
+// missing from its chain, a cycle, a failed read) keeps its own name as its
+// path and an empty topName, so that one broken chain does not hide the
+// other errors from the user.
 template <class Walk>
 bool resolvePaths(FoldersTable* folders, FilesHelper::ErrorInfos* out, std::size_t first,
                   Walk&& walk) {
   if (out == nullptr || folders == nullptr) return false;
   FolderPathCache cache(folders);
-  bool ok = true;
   for (std::size_t i = first; i < out->size(); ++i) {
+    _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& info = (*out)[i];
     std::string path;
     std::string top;
-    if (!walk(cache, (*out)[i], &path, &top)) {
-      ok = false;
-      break;
+    if (!walk(cache, info, &path, &top)) {
+      ZELK_LOG_ERROR("[FILES_HELPER] path of error item %d cannot be built, its name is kept",
+                     info.id);
+      info.topName.clear();
+      continue;
     }
-    (*out)[i].topName = std::move(top);
-    (*out)[i].itemfullpath = std::move(path);
+    info.topName = std::move(top);
+    info.itemfullpath = std::move(path);
   }
-  return ok;
+  return true;
 }
 
 }  // namespace

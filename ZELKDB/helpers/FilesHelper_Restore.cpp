@@ -2,11 +2,11 @@
 // last restore used (row -2 of the folders table of version 0).
 #include <json/json.h>
 
-#include <exception>
 #include <memory>
 
 #include "ZELKDB/TaskDB/FileTables/FoldersTable.h"
 #include "ZELKDB/TaskDB/FileTables/RestoreFilesTable.h"
+#include "ZELKDB/common/JsonText.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
@@ -134,18 +134,7 @@ FilesHelper::RestoreVersionResult FilesHelper::parseRestoreVersion(const std::st
   if (text.empty()) return RestoreVersionResult::kNothingRecorded;
   const std::string json = replaceAll(text, "\"\"", "\"");
   Json::Value root;
-  try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
-        !errors.empty()) {
-      return RestoreVersionResult::kNotJson;
-    }
-  } catch (const std::exception&) {
-    // The reader throws on input nested beyond its stack limit.
-    return RestoreVersionResult::kNotJson;
-  }
+  if (!parseJsonText(json, &root)) return RestoreVersionResult::kNotJson;
   // Anything but an object (an array, a number, a text) is a malformed
   // record: reading a member of it would throw.
   if (!root.isObject()) return RestoreVersionResult::kNotJson;

@@ -10,6 +10,7 @@
 #include "ZELKDB/TaskDB/ErrorItemsTable.h"
 #include "ZELKDB/TaskDB/FileTables/FilesTable.h"
 #include "ZELKDB/TaskDB/VersionTable.h"
+#include "ZELKDB/common/JsonText.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
@@ -35,16 +36,7 @@ constexpr const char* kErrorCodeFailedMessage =
 // member readers below meaningless, so such a record counts as unreadable.
 bool parseProgress(const std::string& text, Json::Value& root) {
   if (text.empty()) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
-  } catch (const std::exception&) {
-    // JsonCpp throws when the nesting exceeds its limit.
-    return false;
-  }
-  if (!errors.empty() || !root.isObject()) return false;
+  if (!parseJsonText(text, &root) || !root.isObject()) return false;
   for (const std::string& name : root.getMemberNames()) {
     const Json::Value& member = root[name];
     if (member.isObject() || member.isArray()) return false;

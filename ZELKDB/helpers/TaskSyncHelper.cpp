@@ -2,12 +2,16 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "ZELKDB/TaskDB/FileTables/RestoreSyncFilesTable.h"
+#include "ZELKDB/common/JsonText.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
@@ -69,7 +73,97 @@ bool readFolders(FoldersTable_Sync* table, FilesHelper_Sync::SyncFolderList& out
   return table != nullptr && read(*table, intoFolders(out));
 }
 
-bool hasSeparator(const std::string& path) { return path.find('/') != std::string::npos; }
+constexpr int kTopParent = -1;
+
+// One step up a path: the parent part and the last component. `usedUp` is
+// set when the path has no further parent (no separator left, or the root).
+struct PathStep {
+  std::string parent;
+  std::string name;
+  bool usedUp = false;
+};
+
+PathStep stepUp(const std::string& path) {
+  PathStep step;
+  splitPath(path, &step.parent, &step.name);
+  step.usedUp = path.find('/') == std::string::npos || step.parent == path;
+  return step;
+}
+
+enum class Climb { kMatch, kReject, kFailed };
+
+struct ClimbResult {
+  Climb result = Climb::kReject;
+  int matched = 0;       // path components compared equal
+  bool usedUp = false;   // the path had no component left to compare
+  std::optional<SyncFolderRow> highest;  // the last folder compared
+};
+
+// Compares the folder chain above an item, starting at folder `parentId`,
+// with the components of `parentPath` from the end. The chain matches when
+// it reaches a top folder (pid -1) or the path is used up with every name
+// equal. `lenient` accepts a differing name once the path is used up. A
+// missing folder or a cycle rejects; a failed read fails.
+ClimbResult climbFolders(FoldersTable_Sync* folders, int parentId, const std::string& parentPath,
+                         bool hasParentPart, bool lenient) {
+  ClimbResult out;
+  if (!hasParentPart) {
+    // A bare name: nothing above the item to compare.
+    out.result = Climb::kMatch;
+    out.usedUp = true;
+    return out;
+  }
+  std::string path = parentPath;
+  int current = parentId;
+  std::set<int> seen;
+  while (true) {
+    if (current == kTopParent) {
+      // The item itself is at the top: the path only has to match the end
+      // of the chain.
+      out.result = Climb::kMatch;
+      return out;
+    }
+    if (!seen.insert(current).second) return out;  // a cycle: no match
+    SyncFolderRow row;
+    bool found = false;
+    if (!folders->getFolderById(current, &row, &found)) {
+      out.result = Climb::kFailed;
+      return out;
+    }
+    if (!found) return out;  // a missing parent: no match
+    const PathStep step = stepUp(path);
+    path = step.parent;
+    if (decodeSyncQuotes(row.sName) == step.name) {
+      ++out.matched;
+    } else if (!(lenient && step.usedUp)) {
+      return out;
+    }
+    const int pid = row.pid;
+    out.highest = std::move(row);
+    if (pid == kTopParent || step.usedUp) {
+      out.result = Climb::kMatch;
+      out.usedUp = step.usedUp;
+      return out;
+    }
+    current = pid;
+  }
+}
+
+// Keeps the best strict match seen so far: most components compared equal,
+// then the first one met (lowest id).
+struct BestMatch {
+  bool found = false;
+  int matched = -1;
+  bool complete = false;  // the whole path was compared: nothing can beat it
+
+  bool offer(const ClimbResult& climbed) {
+    if (climbed.result != Climb::kMatch || climbed.matched <= matched) return false;
+    found = true;
+    matched = climbed.matched;
+    complete = climbed.usedUp;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -303,36 +397,25 @@ bool FilesHelper_Sync::succFileBySNode(const std::string& path, _tag_ZELK_FILE_I
 bool FilesHelper_Sync::fileByFullPath(const std::string& path, _tag_ZELK_FILE_INFO_Sync& file,
                                       _tag_ZELK_FOLDER_INFO_Sync& folder) {
   if (files_ == nullptr || folders_ == nullptr) return false;
-  std::string rest;
-  std::string name;
-  splitPath(path, &rest, &name);
+  const PathStep item = stepUp(path);
   SyncFileRows candidates;
-  if (!files_->listByName(name, &candidates)) return false;
+  if (!files_->listByName(item.name, &candidates) || candidates.empty()) return false;
+  BestMatch best;
+  const SyncFileRow* bestFile = nullptr;
+  std::optional<SyncFolderRow> bestFolder;
   for (const SyncFileRow& candidate : candidates) {
-    std::string remaining = rest;
-    int parentId = candidate.pid;
-    std::set<int> visited;
-    // Climb the candidate's folders while the path's components match; a
-    // missing folder or a cycle rejects the candidate.
-    while (visited.insert(parentId).second) {
-      SyncFolderRow row;
-      bool found = false;
-      if (!folders_->getFolderById(parentId, &row, &found) || !found) break;
-      const bool more = hasSeparator(remaining);
-      std::string upper;
-      std::string component;
-      splitPath(remaining, &upper, &component);
-      remaining = upper;
-      if (decodeSyncQuotes(row.sName) != component) break;
-      if (row.pid == -1 || !more) {
-        file = toFileInfo(candidate);
-        folder = toFolderInfo(row);
-        return true;
-      }
-      parentId = row.pid;
-    }
+    ClimbResult climbed =
+        climbFolders(folders_, candidate.pid, item.parent, !item.usedUp, /*lenient=*/false);
+    if (climbed.result == Climb::kFailed) return false;
+    if (!best.offer(climbed)) continue;
+    bestFile = &candidate;
+    bestFolder = std::move(climbed.highest);
+    if (best.complete) break;
   }
-  return false;
+  if (!best.found) return false;
+  file = toFileInfo(*bestFile);
+  if (bestFolder) folder = toFolderInfo(*bestFolder);
+  return true;
 }
 
 bool FilesHelper_Sync::setFileState(int id, int state, int code) {
@@ -470,47 +553,41 @@ bool FilesHelper_Sync::setFolderState(int id, int state, int code) {
 bool FilesHelper_Sync::folderByFullPath(const std::string& path,
                                         _tag_ZELK_FOLDER_INFO_Sync& folder) {
   if (folders_ == nullptr) return false;
-  std::string rest;
-  std::string name;
-  splitPath(path, &rest, &name);
-  int startId = 0;
-  // Candidates come 100 at a time; an empty page ends the search.
-  for (;;) {
-    SyncFolderRows page;
-    if (!folders_->listFoldersByName(name, startId, &page)) return false;
-    if (page.empty()) return false;
-    for (const SyncFolderRow& candidate : page) {
-      std::string remaining = rest;
-      int parentId = candidate.pid;
-      std::set<int> visited{candidate.id};
-      while (parentId == -1 || visited.insert(parentId).second) {
-        const bool more = hasSeparator(remaining);
-        std::string upper;
-        std::string component;
-        splitPath(remaining, &upper, &component);
-        remaining = upper;
-        // Above a top folder there is nothing left to compare: the path
-        // matches only when it is used up.
-        if (parentId == -1) {
-          if (!more) {
-            folder = toFolderInfo(candidate);
-            return true;
-          }
-          break;
-        }
-        SyncFolderRow row;
-        bool found = false;
-        if (!folders_->getFolderById(parentId, &row, &found) || !found) break;
-        if (more && decodeSyncQuotes(row.sName) != component) break;
-        if (row.pid == -1 || !more) {
-          folder = toFolderInfo(candidate);
-          return true;
-        }
-        parentId = row.pid;
+  const PathStep item = stepUp(path);
+  // First pass: every name must match, the topmost one of the path included.
+  // Only when no folder matches that way is a differing name accepted once
+  // the path is used up, so that a path does not find a folder of the same
+  // name under another parent.
+  for (const bool lenient : {false, true}) {
+    BestMatch best;
+    std::optional<SyncFolderRow> chosen;
+    int startId = 0;
+    // Candidates come 100 at a time; an empty page ends the search.
+    for (;;) {
+      SyncFolderRows page;
+      if (!folders_->listFoldersByName(item.name, startId, &page)) return false;
+      if (page.empty()) break;
+      for (const SyncFolderRow& candidate : page) {
+        const ClimbResult climbed =
+            climbFolders(folders_, candidate.pid, item.parent, !item.usedUp, lenient);
+        if (climbed.result == Climb::kFailed) return false;
+        if (lenient ? climbed.result != Climb::kMatch : !best.offer(climbed)) continue;
+        chosen = candidate;
+        if (lenient || best.complete) break;
       }
+      if (chosen && (lenient || best.complete)) break;
+      // The next page starts after the last id read; a page ending at the
+      // largest id is the last one (the next start would not fit an int).
+      const std::int64_t next = static_cast<std::int64_t>(page.back().id) + 1;
+      if (next > std::numeric_limits<int>::max()) break;
+      startId = static_cast<int>(next);
     }
-    startId = page.back().id + 1;
+    if (chosen) {
+      folder = toFolderInfo(*chosen);
+      return true;
+    }
   }
+  return false;
 }
 
 bool FilesHelper_Sync::foldersOfItem(const std::string& itemUid, SyncFolderList& out) {
@@ -631,10 +708,15 @@ bool FilesHelper_Sync::restoreFileByTNode(const std::string& tNode,
 
 bool FilesHelper_Sync::restoreFilesNeedTrans(int count, int startId, SyncFileList& out) {
   if (restore_ == nullptr) return false;
+  const std::size_t before = out.size();
   if (!restore_->listByStatus(toSyncStoredStatus(1), count, startId, intoFiles(out))) {
     return false;
   }
-  const long long remaining = static_cast<long long>(count) - static_cast<long long>(out.size());
+  // Only what this call appended counts against `count`: the caller's
+  // vector may already hold records. count -1 (no limit) stops here.
+  if (count < 0) return true;
+  const long long remaining =
+      static_cast<long long>(count) - static_cast<long long>(out.size() - before);
   if (remaining < 1) return true;
   return restore_->listByStatus(toSyncStoredStatus(8), static_cast<int>(remaining), startId,
                                 intoFiles(out));
@@ -689,11 +771,8 @@ std::uint32_t FilesHelper_Sync::lastRestoreVersion(int& version) {
   }
   if (text.empty()) return 0;
   text = replaceAll(std::move(text), "\"\"", "\"");
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !errors.empty()) {
+  if (!parseJsonText(text, &root)) {
     version = -1;
     ZELK_LOG_ERROR("[FILES_HELPER] restore msg is empty!");
     return kRestoreMsgUnparsable;

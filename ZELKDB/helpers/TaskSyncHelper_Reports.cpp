@@ -1,4 +1,5 @@
 // Error lists, the error flag and the state corrections of a sync version.
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/helpers/TaskSyncHelper.h"
 
@@ -28,10 +29,17 @@ bool FilesHelper_Sync::listUnfinishedFiles(ErrorInfos* out) {
 bool FilesHelper_Sync::resolveFilePaths(ErrorInfos* out, std::size_t first) {
   if (out == nullptr) return false;
   for (std::size_t i = first; i < out->size(); ++i) {
+    _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& info = (*out)[i];
+    info.topName.clear();
     std::string path;
-    if (!fileFullPathById((*out)[i].id, path)) return false;
-    (*out)[i].topName.clear();
-    (*out)[i].itemfullpath = std::move(path);
+    // A path that cannot be built leaves the record its own name: the other
+    // errors of the list still reach the user.
+    if (!fileFullPathById(info.id, path)) {
+      ZELK_LOG_ERROR("[FILES_HELPER] path of error item %d cannot be built, its name is kept",
+                     info.id);
+      continue;
+    }
+    info.itemfullpath = std::move(path);
   }
   return true;
 }

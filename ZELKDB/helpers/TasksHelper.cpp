@@ -1,5 +1,6 @@
 #include "ZELKDB/helpers/TasksHelper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -27,7 +28,7 @@ void toWideField(const std::string& text, wchar_t (&field)[N]) {
 // The number between the brackets of an error text: the text from just after
 // the first "[" (or its start) to just before the first "]" (or its end).
 void readErrorCode(const std::string& progress, std::int32_t* errcode) {
-  if (progress.size() <= 2) {
+  if (std::count_if(progress.begin(), progress.end(), [](char c) { return (c & 0xC0) != 0x80; }) <= 2) {
     ZELK_LOG_ERROR("[TasksHelper]ErrMsg format error!");
     return;
   }

@@ -162,10 +162,12 @@ bool isProtectedSecret(std::string_view stored) {
   return stored.substr(0, kSecretMarker.size()) == kSecretMarker;
 }
 
-std::string protectSecret(std::string_view plain) {
-  if (plain.empty()) return std::string();
+bool protectSecret(std::string_view plain, std::string* sealedOut) {
+  if (sealedOut == nullptr) return false;
+  sealedOut->clear();
+  if (plain.empty()) return true;
   const std::optional<Key> key = currentKey();
-  if (!key) return std::string(plain);
+  if (!key) return false;
 
   std::vector<unsigned char> sealed(kNonceBytes + plain.size() + kTagBytes);
   unsigned char* nonce = sealed.data();
@@ -182,7 +184,8 @@ std::string protectSecret(std::string_view plain) {
   sodium_bin2base64(encoded.data(), encoded.size(), sealed.data(), sealed.size(),
                     kBase64Variant);
   encoded.resize(encoded.size() - 1);  // the terminator sodium writes
-  return std::string(kSecretMarker) + encoded;
+  *sealedOut = std::string(kSecretMarker) + encoded;
+  return true;
 }
 
 std::string unprotectSecret(std::string_view stored) {

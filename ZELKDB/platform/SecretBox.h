@@ -18,10 +18,12 @@ namespace zelkdb {
 
 inline constexpr std::string_view kSecretMarker = "zelkdb-sealed:v1:";
 
-// The protected form of `plain`. The empty text stays empty (an empty secret
-// is stored as empty text). When no key can be had, `plain` is returned
-// unchanged rather than lost; unprotectSecret reads it back as it is.
-std::string protectSecret(std::string_view plain);
+// The protected form of `plain` into `sealed`; true on success. The empty
+// text stays empty (an empty secret is stored as empty text) and needs no
+// key. False, with `sealed` emptied, when no key can be had (no machine id
+// and no key file can be read or created) or `sealed` is null: the caller
+// must then not store the value at all, since the only other form is clear.
+[[nodiscard]] bool protectSecret(std::string_view plain, std::string* sealed);
 
 // The plain text of a value made by protectSecret. A value without the marker
 // is returned unchanged, and so is one that fails to decode or to decrypt

@@ -401,6 +401,33 @@ TEST_F(MainDbTest, ClearTableEmptiesOnlyExistingTables) {
   EXPECT_EQ(names, kMainTables);
 }
 
+TEST_F(MainDbTest, ClearTableFindsTheTableInAnyLetterCase) {
+  MergeCloudInfo info{};
+  info.members = {{true, "a"}};
+  ASSERT_TRUE(execRaw(raw(), "create table \"Mixed\"\"Case\"(v); insert into \"Mixed\"\"Case\" "
+                             "values(1);"));
+  struct Case {
+    const char* name;
+    bool wide;
+    const char* table;  // as stored
+  };
+  static const Case kCases[] = {
+      {"GROUP_CLOUDS", true, "group_clouds"},
+      {"Group_Clouds", false, "group_clouds"},
+      {"MIXED\"CASE", true, "\"Mixed\"\"Case\""},
+      {"mixed\"case", false, "\"Mixed\"\"Case\""},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_EQ(db_->setMergeCloud("g", info), 0);
+    ASSERT_TRUE(execRaw(raw(), "insert into \"Mixed\"\"Case\" values(2);"));
+    const int code =
+        c.wide ? db_->clearTableW(std::wstring(c.name, c.name + std::string(c.name).size()))
+               : db_->clearTable(c.name);
+    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_EQ(scalar(raw(), std::string("select count(*) from ") + c.table), "0") << c.name;
+  }
+}
+
 TEST_F(MainDbTest, ClearMergeCloudsBothForms) {
   MergeCloudInfo info{};
   info.members = {{true, "a"}};

@@ -201,5 +201,26 @@ TEST_F(CloudsTest, MergeCloudExportsReachTheGroups) {
   EXPECT_EQ(mainDbObject().getMergeCloud("g1", gone), kCodeNoMergeCloud);
 }
 
+TEST_F(CloudsTest, ChangeTimeOfAnIdThatIsNotUtf8WritesNoGroup) {
+  MergeCloudInfo info{};
+  info.update_time = 10;
+  info.members = {{true, "a"}};
+  ASSERT_EQ(mainDbObject().setMergeCloud("", info), 0);
+  ASSERT_EQ(mainDbObject().setMergeCloud("g\xEF\xBF\xBD", info), 0);  // "g" U+FFFD
+  for (const char* id : {"g\xFF", "\xC3", "\xFF\xFE"}) {
+    EXPECT_FALSE(NS_ZELK_DB::updateMgrerCloudInfoChangeTime(id, 99));
+  }
+  EXPECT_EQ(peekRows(mainDbPath(), "select update_time from group_clouds order by rowid"),
+            (PeekRows{{"10"}, {"10"}}));
+}
+
+TEST_F(CloudsTest, DeletingAMergeCloudFailsWhenTheGroupsCannotBeReached) {
+  MergeCloudInfo info{};
+  info.members = {{true, "a"}};
+  ASSERT_EQ(mainDbObject().setMergeCloud("g1", info), 0);
+  ASSERT_TRUE(peekExecute(mainDbPath(), "drop table group_clouds"));
+  EXPECT_FALSE(NS_ZELK_DB::delNativeMergeCloud("g1"));
+}
+
 }  // namespace
 }  // namespace zelkdb::testing

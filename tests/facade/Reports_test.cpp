@@ -80,14 +80,25 @@ TEST_F(ReportsTest, FolderErrorListWalksFromTheFolderItself) {
   EXPECT_EQ(errors[0].status, 0);
 }
 
-TEST_F(ReportsTest, CycleInTheFolderChainFailsTheList) {
+TEST_F(ReportsTest, BrokenFolderChainKeepsTheItemsNameAndTheList) {
+  // Folders 1 and 2 are each other's parent; 6 has no parent row; 4 lies
+  // under the top folder 3.
   ASSERT_TRUE(addFolderRow(TaskTables::kBackup, kTreeUid, 2, 1, 2, "a", 2, 4));
   ASSERT_TRUE(addFolderRow(TaskTables::kBackup, kTreeUid, 2, 2, 1, "b"));
-  ASSERT_TRUE(addItem(TaskTables::kBackup, kTreeUid, 2, 5, 1, 0, 4));
-  ErrorList files;
-  EXPECT_FALSE(NS_ZELK_DB::getLastFileErrCode(kTreeUidW, 2, files));
+  ASSERT_TRUE(addFolderRow(TaskTables::kBackup, kTreeUid, 2, 3, 0, "Top"));
+  ASSERT_TRUE(addFolderRow(TaskTables::kBackup, kTreeUid, 2, 4, 3, "ok", 2, 4));
+  ASSERT_TRUE(addFolderRow(TaskTables::kBackup, kTreeUid, 2, 6, 99, "lost", 2, 4));
+  ASSERT_TRUE(addItem(TaskTables::kBackup, kTreeUid, 2, 5, 1, 0, 4, 0, "cycle.txt"));
+  ASSERT_TRUE(addItem(TaskTables::kBackup, kTreeUid, 2, 8, 99, 0, 4, 0, "gone.txt"));
+  ASSERT_TRUE(addItem(TaskTables::kBackup, kTreeUid, 2, 9, 4, 0, 4, 0, "fine.txt"));
+  ErrorList files(1);
+  files[0].topName = "the caller's";
+  ASSERT_TRUE(NS_ZELK_DB::getLastFileErrCode(kTreeUidW, 2, files));
+  expectPaths(files, 1, {{5, "cycle.txt", ""}, {8, "gone.txt", ""}, {9, "ok/fine.txt", "Top"}});
+  EXPECT_EQ(files[0].topName, "the caller's");
   ErrorList folders;
-  EXPECT_FALSE(NS_ZELK_DB::getLastFolderErrCode(kTreeUidW, 2, folders));
+  ASSERT_TRUE(NS_ZELK_DB::getLastFolderErrCode(kTreeUidW, 2, folders));
+  expectPaths(folders, 0, {{1, "a", ""}, {4, "ok", "Top"}, {6, "lost", ""}});
 }
 
 TEST_F(ReportsTest, FailedListQueryIsReported) {
@@ -122,6 +133,56 @@ TEST_F(ReportsTest, SyncErrorListJoinsTheFolderNodeAndName) {
   EXPECT_EQ(errors[0].msg, "busy");
   EXPECT_EQ(errors[0].status, 4);
   EXPECT_EQ(errors[0].errorcode, 12u);
+}
+
+TEST_F(ReportsTest, SyncErrorListKeepsTheNameOfAnItemWithoutPath) {
+  // Restore items of the sync task, walked in the recorded version 1, where
+  // item 3 has no row.
+  ASSERT_TRUE(addFolderRow(TaskTables::kSync, "s0", 1, 1, -1, "dir", 2, 0, "", "/s/dir"));
+  ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 1, 2, 1, 0, 2, 0, "x.txt"));
+  ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 0, 2, 1, 0, 4, 0, "x.txt"));
+  ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 0, 3, 1, 0, 4, 0, "y.txt"));
+  ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 0, 4, 1, 0, 4, 0, "x.txt"));
+  ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 1, 4, 1, 0, 2, 0, "x.txt"));
+  ASSERT_TRUE(NS_ZELK_DB::saveSyncVersionToRestoreFolder(L"s0", 1));
+  ErrorList errors;
+  ASSERT_TRUE(NS_ZELK_DB::getSyncLastFileErrCode(L"s0", 0, errors));
+  expectPaths(errors, 0, {{2, "/s/dir/x.txt", ""}, {3, "y.txt", ""}, {4, "/s/dir/x.txt", ""}});
+}
+
+TEST_F(ReportsTest, DeeplyNestedJsonIsAnUnreadableRecord) {
+  // Beyond the JSON reader's nesting limit: the reader throws, which must
+  // never leave an export.
+  const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  int version = 7;
+  bool has = true;
+
+  ASSERT_TRUE(NS_ZELK_DB::addTask(makeTask(L"deep", 1)));
+  createVersion(L"deep", 1);
+  ASSERT_TRUE(rawExec(backupTaskPath("deep"),
+                      "update version set diffjson='" + deep + "' where id=1"));
+  EXPECT_EQ(NS_ZELK_DB::getInstance()->isHasErrorListByVersionTable(
+                L"deep", static_cast<ZELK_TASK_TYPE>(1), version, has),
+            225595474u);
+
+  const wchar_t* sync = L"deepSync";
+  auto info = makeTaskInfo<_tag_ZELK_SYNC_TASK_INFO>({{XR_CLOUD_TYPE_FTP, "src", "n"}},
+                                                     {XR_CLOUD_TYPE_DROPBOX, "dst", "m"});
+  ASSERT_TRUE(NS_ZELK_DB::setSyncTaskInfoInTaskDB(sync, 1, info));
+  ASSERT_TRUE(NS_ZELK_DB::updateSyncTaskVersionDiffJson(sync, 1, deep));
+  EXPECT_EQ(NS_ZELK_DB::getInstance()->isHasErrorListByVersionTable_Sync(
+                sync, static_cast<ZELK_TASK_TYPE>(4), version, has),
+            231952466u);
+
+  // The restore version of the sync task, stored as the same kind of text.
+  ASSERT_TRUE(NS_ZELK_DB::saveSyncVersionToRestoreFolder(sync, 1));
+  ASSERT_TRUE(runOnTable(TaskTables::kSync, "deepSync", 0, Table::kFolders,
+                         "update {table} set msg=? where id=-2", {sqlText(deep)}));
+  EXPECT_EQ(NS_ZELK_DB::getLastSyncRsetoryVersion(sync, version), 403591295u);
+  EXPECT_EQ(version, -1);
+  ASSERT_TRUE(addItem(TaskTables::kSync, "deepSync", 0, 1, 1, 0, 4));
+  ErrorList errors;
+  EXPECT_FALSE(NS_ZELK_DB::getSyncLastFileErrCode(sync, 0, errors));
 }
 
 // ---- messages and flags ------------------------------------------------------------

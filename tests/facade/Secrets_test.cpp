@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <string>
@@ -21,7 +22,16 @@ class SecretsTest : public LibraryTest {
  protected:
   void TearDown() override {
     setSecretKeyForTesting(nullptr);
+    setMachineIdIgnoredForTesting(false);
     LibraryTest::TearDown();
+  }
+
+  // From now on no key can be had: no machine id, and the key file's folder
+  // lies under a regular file, so it cannot be made (whoever runs the test).
+  void loseTheKey() {
+    ASSERT_TRUE(writeFileBytes(dir_.file("blocker"), "x"));
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", dir_.file("blocker/xdg").c_str(), 1), 0);
+    setMachineIdIgnoredForTesting(true);
   }
 
   static _tag_ZELK_NATIVE_USER_INFO user(const std::wstring& userid, const std::wstring& token,
@@ -139,6 +149,54 @@ TEST_F(SecretsTest, ValueProtectedUnderAnotherKeyIsReturnedAsStored) {
   ASSERT_TRUE(NS_ZELK_DB::getNativeUserInfo(L"u", read));
   EXPECT_STREQ(read.token, L"tok");
   EXPECT_EQ(unprotectSecret(*storedPass), "pw");
+}
+
+TEST_F(SecretsTest, WithoutAKeyNoSecretIsWrittenAtAll) {
+  ASSERT_TRUE(NS_ZELK_DB::setNativeUserInfo("old", user(L"u-old", L"t", L"c", L"s", L"r")));
+  ASSERT_TRUE(NS_ZELK_DB::setConfigInfo(L"pc-old", config("old-pass")));
+  const PeekRows usersBefore = peekRows(mainDbPath(), "select * from native_users");
+  const PeekRows configBefore = peekRows(mainDbPath(), "select * from native_config");
+  ASSERT_EQ(usersBefore.size(), 1u);
+  loseTheKey();
+
+  static const char* const kPlain[] = {"NOKEY-TOKEN-71c2", "NOKEY-COOKIE-0f3e",
+                                       "NOKEY-SESSION-9a4d", "NOKEY-REMEMBER-5b8e",
+                                       "NOKEY-PROXY-d61f"};
+  auto wide = [](const char* text) { return toWideOrEmpty(text); };
+  // Each secret alone is enough to refuse the write of the row.
+  for (int i = 0; i < 4; ++i) {
+    std::wstring values[4];
+    values[i] = wide(kPlain[i]);
+    EXPECT_FALSE(NS_ZELK_DB::setNativeUserInfo(
+        "new", user(L"u-new", values[0], values[1], values[2], values[3])))
+        << kPlain[i];
+    EXPECT_FALSE(NS_ZELK_DB::setNativeUserInfo(
+        "old", user(L"u-old", values[0], values[1], values[2], values[3])))
+        << kPlain[i];
+  }
+  // Refused before anything changes: "old" stays the current user.
+  EXPECT_FALSE(NS_ZELK_DB::setCurUserSessionid("old", kPlain[2]));
+  EXPECT_FALSE(NS_ZELK_DB::setCurUserSessionid("other", kPlain[2]));
+  EXPECT_FALSE(NS_ZELK_DB::setConfigInfo(L"pc-new", config(kPlain[4])));
+  EXPECT_FALSE(NS_ZELK_DB::setProxyPass(L"pc-old", wide(kPlain[4]).c_str()));
+  EXPECT_EQ(peekRows(mainDbPath(), "select * from native_users"), usersBefore);
+  EXPECT_EQ(peekRows(mainDbPath(), "select * from native_config"), configBefore);
+
+  // Empty secrets need no key, and the other settings are no secrets.
+  EXPECT_TRUE(NS_ZELK_DB::setNativeUserInfo("empty", user(L"u-e", L"", L"", L"", L"")));
+  EXPECT_TRUE(NS_ZELK_DB::setConfigInfo(L"pc-empty", config("")));
+  EXPECT_TRUE(NS_ZELK_DB::setProxyAccount(L"pc-old", L"someone"));
+
+  shutDownLibrary();
+  const std::string log = readFileBytes(currentLogFilePath());
+  EXPECT_NE(log.find("no key to protect the session values"), std::string::npos);
+  EXPECT_NE(log.find("no key to protect the proxy password"), std::string::npos);
+  for (const std::string& file : {mainDbPath(), currentLogFilePath()}) {
+    const std::string bytes = readFileBytes(file);
+    for (const char* plain : kPlain) {
+      EXPECT_EQ(bytes.find(plain), std::string::npos) << plain << " in " << file;
+    }
+  }
 }
 
 TEST_F(SecretsTest, RowsWrittenInClearStillRead) {

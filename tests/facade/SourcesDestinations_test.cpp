@@ -222,6 +222,79 @@ TEST_F(SourcesDestinationsTest, SideWritesInsertThenUpdateWithoutTouchingTheTask
   EXPECT_FALSE(std::filesystem::exists(backupTaskPath("t")));
 }
 
+TEST_F(SourcesDestinationsTest, SideWriteStoresTheSameRowWhetherItInsertsOrUpdates) {
+  struct Case {
+    const char* type;
+    TASK_SRC_OR_DEST_TYPE side;
+    bool group;
+    const char* srcids;
+    const char* destids;
+    const char* isdestgroup;
+  };
+  static const Case kCases[] = {
+      {"recovery", TASK_SRC_OR_DEST_TYPE_SOURCE, false, "cloudA|cloudB", "", "0"},
+      {"recovery", TASK_SRC_OR_DEST_TYPE_SOURCE, true, "g1", "", "1"},
+      {"recovery", TASK_SRC_OR_DEST_TYPE_DESTINATION, false, "", "cloudA", "0"},
+      {"backup", TASK_SRC_OR_DEST_TYPE_SOURCE, false, "cloudA|cloudB", "", "0"},
+      {"backup", TASK_SRC_OR_DEST_TYPE_DESTINATION, false, "", "cloudA", "0"},
+      {"backup", TASK_SRC_OR_DEST_TYPE_DESTINATION, true, "", "g1", "1"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    const std::string uid = "task" + std::to_string(n++);
+    const std::string what = uid + " " + c.type + (c.group ? " group" : "");
+    _tag_ZELK_TASK_ITEAM_INFO side =
+        c.group ? groupItem({"/p"}, "g1") : item({"/p"}, {"cloudA", "cloudB"});
+    std::int64_t time = 5;
+    ASSERT_TRUE(NS_ZELK_DB::updateTaskSrcOrDestFromDB(uid, c.type, c.side, side, time, 1))
+        << what;
+    const PeekRows inserted = rowsOf(uid);
+    ASSERT_EQ(inserted.size(), 1u) << what;
+    EXPECT_EQ(inserted[0][2].value_or("NULL"), c.srcids) << what;
+    EXPECT_EQ(inserted[0][4].value_or("NULL"), c.destids) << what;
+    EXPECT_EQ(inserted[0][5], c.isdestgroup) << what;
+    ASSERT_TRUE(NS_ZELK_DB::updateTaskSrcOrDestFromDB(uid, c.type, c.side, side, time, 1))
+        << what;
+    EXPECT_EQ(rowsOf(uid), inserted) << what;
+  }
+}
+
+TEST_F(SourcesDestinationsTest, RestoreFromAMergeCloudWrittenSideBySide) {
+  MergeCloudInfoW group{};
+  group.group_cloud_name = L"Pool";
+  group.members = {{true, L"m1"}, {false, L"m2"}};
+  ASSERT_EQ(mainDbObject().setMergeCloudW(L"g2", group), 0);
+  _tag_ZELK_TASK_ITEAM_INFO source = groupItem({"/cloud/x"}, "g2");
+  _tag_ZELK_TASK_ITEAM_INFO destination = item({"/local"}, {"here"});
+  std::int64_t time = 7;
+  ASSERT_TRUE(NS_ZELK_DB::updateTaskSrcOrDestFromDB("r", "recovery", TASK_SRC_OR_DEST_TYPE_SOURCE,
+                                                    source, time, 2));
+  // The destination write of a restore does not describe the merge cloud and
+  // leaves the source's mark alone.
+  ASSERT_TRUE(NS_ZELK_DB::updateTaskSrcOrDestFromDB(
+      "r", "recovery", TASK_SRC_OR_DEST_TYPE_DESTINATION, destination, time, 2));
+
+  _tag_ZELK_TASK_ITEAM_INFO from{};
+  ASSERT_EQ(read("r", "recovery", "from", from), 0u);
+  EXPECT_TRUE(from.isgroup);
+  EXPECT_EQ(idsOf(from), std::vector<std::string>{"g2"});
+  EXPECT_EQ(from.groupname, "Pool");
+  EXPECT_EQ(from.paths, std::vector<std::string>{"/cloud/x"});
+  _tag_ZELK_TASK_ITEAM_INFO to{};
+  ASSERT_EQ(read("r", "recovery", "to", to), 0u);
+  EXPECT_FALSE(to.isgroup);
+  EXPECT_EQ(idsOf(to), std::vector<std::string>{"here"});
+
+  // A plain source written later takes the mark away again.
+  _tag_ZELK_TASK_ITEAM_INFO plain = item({"/cloud/y"}, {"c1"});
+  ASSERT_TRUE(NS_ZELK_DB::updateTaskSrcOrDestFromDB("r", "recovery", TASK_SRC_OR_DEST_TYPE_SOURCE,
+                                                    plain, time, 3));
+  _tag_ZELK_TASK_ITEAM_INFO again{};
+  ASSERT_EQ(read("r", "recovery", "from", again), 0u);
+  EXPECT_FALSE(again.isgroup);
+  EXPECT_EQ(idsOf(again), std::vector<std::string>{"c1"});
+}
+
 TEST_F(SourcesDestinationsTest, TimesOfTheBackupRow) {
   std::int64_t time = 55;
   EXPECT_FALSE(NS_ZELK_DB::getTaskTimesFromDB("t", static_cast<TASK_SRC_OR_DEST_TYPE>(3), time));

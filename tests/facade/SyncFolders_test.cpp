@@ -186,7 +186,8 @@ TEST_F(SyncFoldersTest, LookUpsByFullPath) {
   ASSERT_TRUE(NS_ZELK_DB::getSyncFolderByFullPath(kUid, L"T", found, 1));
   EXPECT_EQ(found.id, 1);
   EXPECT_FALSE(NS_ZELK_DB::getSyncFolderByFullPath(kUid, L"T/Q/B's", found, 1));
-  // The topmost component of the path is not compared once the path is used up.
+  // No folder matches every component: a differing topmost component is
+  // then accepted once the path is used up.
   ASSERT_TRUE(NS_ZELK_DB::getSyncFolderByFullPath(kUid, L"Q/A/B's", found, 1));
   EXPECT_EQ(found.id, 3);
 
@@ -202,6 +203,51 @@ TEST_F(SyncFoldersTest, LookUpsByFullPath) {
   none.id = -5;
   ASSERT_TRUE(NS_ZELK_DB::getSyncSuccFileBysNode(kUid, L"/data/other/a'.txt", none, unused, 1));
   EXPECT_EQ(none.id, -5);
+}
+
+TEST_F(SyncFoldersTest, FullPathPrefersTheFolderWhoseEveryNameMatches) {
+  writeTree();
+  // A second chain U > A > B's, whose ids come after those of T > A > B's.
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, syncFolder(20, -1, L"U"), 1));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, syncFolder(21, 20, L"A"), 1));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, syncFolder(22, 21, L"B's"), 1));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(kUid, syncFile(30, 22, L"a'.txt"), 1));
+  struct Case {
+    const wchar_t* path;
+    int folder;
+  };
+  static const Case kFolders[] = {{L"U/A/B's", 22}, {L"T/A/B's", 3}, {L"U/A", 21}};
+  for (const Case& c : kFolders) {
+    _tag_ZELK_FOLDER_INFO_Sync found{};
+    ASSERT_TRUE(NS_ZELK_DB::getSyncFolderByFullPath(kUid, c.path, found, 1));
+    EXPECT_EQ(found.id, c.folder);
+  }
+  // Files: the candidate whose chain matches the most components wins.
+  struct FileCase {
+    const wchar_t* path;
+    int file;
+    int folder;  // highest folder compared
+  };
+  static const FileCase kFiles[] = {{L"U/A/B's/a'.txt", 30, 20}, {L"T/A/B's/a'.txt", 10, 1}};
+  for (const FileCase& c : kFiles) {
+    _tag_ZELK_FILE_INFO_Sync file{};
+    _tag_ZELK_FOLDER_INFO_Sync folder{};
+    ASSERT_TRUE(NS_ZELK_DB::getSyncFileByFullPath(kUid, c.path, file, folder, 1));
+    EXPECT_EQ(file.id, c.file);
+    EXPECT_EQ(folder.id, c.folder);
+  }
+}
+
+TEST_F(SyncFoldersTest, FullPathSearchEndsAtTheLargestId) {
+  // The only folder of that name has the largest id and no parent row: the
+  // search reads its page once and ends without a match.
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, syncFolder(2147483647, 99, L"x"), 1));
+  _tag_ZELK_FOLDER_INFO_Sync found{};
+  found.id = -7;
+  EXPECT_FALSE(NS_ZELK_DB::getSyncFolderByFullPath(kUid, L"P/x", found, 1));
+  EXPECT_EQ(found.id, -7);
+  ASSERT_TRUE(NS_ZELK_DB::getSyncFolderByFullPath(kUid, L"x", found, 1));
+  EXPECT_EQ(found.id, 2147483647);
 }
 
 }  // namespace

@@ -101,9 +101,34 @@ TEST_F(SyncRestoreTest, RestoreFilesWriteOnceAndBatch) {
   EXPECT_EQ(byState.size(), 3u);
   std::vector<_tag_ZELK_FILE_INFO_Sync> last;
   ASSERT_TRUE(NS_ZELK_DB::getSyncRestoreFiles(kUid, 3, 2, -1, last));
-  // Start -1 means "from id (row count - count + 1)": 13 rows give ids >= 12.
+  // Start -1 gives the last rows by id, whatever gaps the ids have (13 rows
+  // with ids 1, 10-13, 20-27).
   ASSERT_EQ(last.size(), 2u);
-  EXPECT_EQ(last[0].id, 12);
+  EXPECT_EQ(last[0].id, 26);
+  EXPECT_EQ(last[1].id, 27);
+}
+
+TEST_F(SyncRestoreTest, BatchCountsOnlyWhatTheCallAppends) {
+  for (int id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(NS_ZELK_DB::setSyncRestoreFileInfo(kUid, 3, syncFile(id, 0, L"w")));
+  }
+  for (int id = 10; id <= 15; ++id) {
+    ASSERT_TRUE(NS_ZELK_DB::setSyncRestoreFileInfo(
+        kUid, 3, syncFile(id, 0, L"r", ZELK_TASK_STATE_FAILED)));
+  }
+  struct Case {
+    std::size_t held;  // records the caller's vector holds before the call
+    int count;
+    std::size_t appended;
+  };
+  // Retry rows fill what the waiting rows leave of `count`, also when the
+  // vector is not empty; -1 (no limit) returns the waiting rows only.
+  static const Case kCases[] = {{0, 5, 5}, {4, 5, 5}, {7, 20, 9}, {2, -1, 3}};
+  for (const Case& c : kCases) {
+    std::vector<_tag_ZELK_FILE_INFO_Sync> batch(c.held);
+    ASSERT_TRUE(NS_ZELK_DB::getSyncRestoreFilesNeedTrans(kUid, 3, c.count, 0, batch)) << c.held;
+    EXPECT_EQ(batch.size() - c.held, c.appended) << c.held << " " << c.count;
+  }
 }
 
 TEST_F(SyncRestoreTest, DroppingTheRestoreTableEmptiesIt) {

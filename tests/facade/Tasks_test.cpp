@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/helpers/TasksHelper.h"
 #include "support/LibraryFixture.h"
 #include "support/TasksRawSql.h"
@@ -181,6 +182,40 @@ TEST(TaskErrorCode, ReadFromTheTextBetweenTheBrackets) {
     info.errcode = -5;
     TasksHelper::convertTaskInfoFromDB(row, &info);
     EXPECT_EQ(info.errcode, c.expected) << "progress \"" << c.progress << "\"";
+  }
+}
+
+// The "too short" check counts characters, not bytes.
+TEST_F(TasksTest, ShortErrorTextIsLoggedByItsCharacters) {
+  static const struct {
+    const char* progress;
+    bool logged;
+  } kCases[] = {
+      {"\xC3\xA9\xC3\xA9", true},                     // two characters, four bytes
+      {"\xE2\x82\xAC", true},                          // one character, three bytes
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", false},              // three characters
+      {"abc", false},
+  };
+  const std::string marker = "[TasksHelper]ErrMsg format error!";
+  auto countInLog = [&marker] {
+    const std::string log = readFileBytes(currentLogFilePath());
+    std::size_t count = 0;
+    for (std::size_t at = log.find(marker); at != std::string::npos;
+         at = log.find(marker, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_FALSE(currentLogFilePath().empty());
+  for (const auto& c : kCases) {
+    const std::size_t before = countInLog();
+    _tag_ZELK_TASKLIST_INFO row{};
+    row.progress = c.progress;
+    _tag_ZELK_TASK_BASE_INFO info{};
+    info.errcode = -5;
+    TasksHelper::convertTaskInfoFromDB(row, &info);
+    EXPECT_EQ(info.errcode, -5);
+    EXPECT_EQ(countInLog(), before + (c.logged ? 1 : 0)) << c.progress;
   }
 }
 

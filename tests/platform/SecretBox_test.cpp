@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "support/TempDir.h"
 
@@ -24,6 +26,14 @@ class SecretBoxTest : public ::testing::Test {
     setSecretKeyForTesting(key);
   }
 
+  // The protected form of `plain`; "" (and a failed expectation) when it
+  // cannot be made.
+  static std::string sealedForm(std::string_view plain) {
+    std::string sealed = "unset";
+    EXPECT_TRUE(protectSecret(plain, &sealed));
+    return sealed;
+  }
+
   testing::TempDir dir_;
 };
 
@@ -31,7 +41,7 @@ TEST_F(SecretBoxTest, RoundTripsUnderTheMachineKey) {
   const std::string values[] = {"token-123", "p@ss'word", std::string(5000, 's'),
                                 "\xE5\xAF\x86\xE7\xA0\x81", std::string("a\0b", 3)};
   for (const std::string& value : values) {
-    const std::string stored = protectSecret(value);
+    const std::string stored = sealedForm(value);
     EXPECT_TRUE(isProtectedSecret(stored));
     EXPECT_EQ(stored.find(value), std::string::npos);
     EXPECT_EQ(unprotectSecret(stored), value);
@@ -39,16 +49,16 @@ TEST_F(SecretBoxTest, RoundTripsUnderTheMachineKey) {
 }
 
 TEST_F(SecretBoxTest, EachProtectionUsesAFreshNonce) {
-  EXPECT_NE(protectSecret("same"), protectSecret("same"));
+  EXPECT_NE(sealedForm("same"), sealedForm("same"));
 }
 
 TEST_F(SecretBoxTest, EmptyStaysEmpty) {
-  EXPECT_EQ(protectSecret(""), "");
+  EXPECT_EQ(sealedForm(""), "");
   EXPECT_EQ(unprotectSecret(""), "");
 }
 
 TEST_F(SecretBoxTest, UnprotectedOrDamagedValuesComeBackAsStored) {
-  const std::string sealed = protectSecret("secret");
+  const std::string sealed = sealedForm("secret");
   std::string flipped = sealed;
   flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
   const std::string cases[] = {
@@ -64,7 +74,7 @@ TEST_F(SecretBoxTest, UnprotectedOrDamagedValuesComeBackAsStored) {
 
 TEST_F(SecretBoxTest, ValueFromAnotherKeyIsReturnedAsStored) {
   useKey(0x11);
-  const std::string sealed = protectSecret("cookie");
+  const std::string sealed = sealedForm("cookie");
   EXPECT_EQ(unprotectSecret(sealed), "cookie");
   useKey(0x22);
   EXPECT_EQ(unprotectSecret(sealed), sealed);
@@ -76,7 +86,7 @@ TEST_F(SecretBoxTest, ValueFromAnotherKeyIsReturnedAsStored) {
 
 TEST_F(SecretBoxTest, WithoutMachineIdAKeyFileIsCreatedOnce) {
   setMachineIdIgnoredForTesting(true);
-  const std::string sealed = protectSecret("remember-me");
+  const std::string sealed = sealedForm("remember-me");
   const std::string keyFile = secretKeyFilePath();
   ASSERT_EQ(keyFile, dir_.file("xdg/Stowvia/ZELK.key"));
   struct stat info {};
@@ -93,6 +103,30 @@ TEST_F(SecretBoxTest, WithoutMachineIdAKeyFileIsCreatedOnce) {
   // The machine-id key is a different key.
   setMachineIdIgnoredForTesting(false);
   EXPECT_EQ(unprotectSecret(sealed), sealed);
+}
+
+TEST_F(SecretBoxTest, WithoutAnyKeyNothingIsProtectedAndNothingComesBackInClear) {
+  // No machine id, and the key file's folder cannot be made: the data folder
+  // lies under a regular file, which stops even a process that may write
+  // anywhere.
+  ASSERT_TRUE(testing::writeFileBytes(dir_.file("blocker"), "x"));
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", dir_.file("blocker/xdg").c_str(), 1), 0);
+  setMachineIdIgnoredForTesting(true);
+
+  std::string sealed = "previous";
+  EXPECT_FALSE(protectSecret("token-123", &sealed));
+  EXPECT_EQ(sealed, "");
+  EXPECT_FALSE(protectSecret("token-123", nullptr));
+  // The empty secret needs no key.
+  sealed = "previous";
+  EXPECT_TRUE(protectSecret("", &sealed));
+  EXPECT_EQ(sealed, "");
+
+  // Once the key file can be made, protection works again.
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", dir_.file("xdg").c_str(), 1), 0);
+  ASSERT_TRUE(protectSecret("token-123", &sealed));
+  EXPECT_TRUE(isProtectedSecret(sealed));
+  EXPECT_EQ(unprotectSecret(sealed), "token-123");
 }
 
 }  // namespace

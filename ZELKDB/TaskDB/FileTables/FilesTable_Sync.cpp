@@ -146,6 +146,8 @@ void FilesTable_Sync::buildSql() {
   sql_[kAllByTNode] = h + "tNode=? ORDER BY id";
   sql_[kMsgById] = "select msg" + from + "id=? ORDER BY id LIMIT 1";
   sql_[kListFrom] = h + "id>=?" + page;
+  sql_[kListLast] = std::string("select ") + kRowColumns + " from (select " + kRowColumns +
+                    " from " + t + " ORDER BY id DESC LIMIT ?) ORDER BY id";
   sql_[kByParent] = h + "pid=? and id>=?" + page;
   sql_[kType0] = h + "type=0 and id>=?" + page;
   sql_[kParentType0] = h + "type=0 and pid=? and id>=?" + page;
@@ -289,11 +291,10 @@ bool FilesTable_Sync::getMsgById(int id, std::string* msg) {
 // ---- lists -------------------------------------------------------------------
 
 bool FilesTable_Sync::listFiles(int count, int startId, const SyncFileSink& out) {
-  if (startId == -1) {
-    int total = 0;
-    if (!countFiles(&total)) return false;
-    startId = total - count + 1;
-  }
+  // -1 asks for the newest rows. Ids are given by the caller and may have
+  // gaps, so the last `count` rows are taken by id, not computed from the
+  // row count.
+  if (startId == -1) return selectRows(sql_[kListLast], {sqlInt(count)}, count, out);
   return selectRows(sql_[kListFrom], {sqlInt(startId), sqlInt(count)}, count, out);
 }
 

@@ -111,7 +111,8 @@ class FilesTable_Sync : public TableBase {
   bool getMsgById(int id, std::string* msg);
 
   // ---- lists ---------------------------------------------------------------
-  // A start id of -1 reads the last `count` rows.
+  // A start id of -1 reads the last `count` rows by id (the newest ids, in
+  // id order), whatever gaps the ids have.
   bool listFiles(int count, int startId, const SyncFileSink& out);
   bool listByParent(int pid, int startId, int count, const SyncFileSink& out);
   bool listFilesOfType0(int count, int startId, const SyncFileSink& out);
@@ -152,7 +153,8 @@ class FilesTable_Sync : public TableBase {
  private:
   enum Sql : std::size_t {
     kExists, kInsert, kUpdate, kSetStatus, kSetStatusCode, kSetTNode, kSetMsg, kDelete,
-    kById, kFirstByTNode, kAllByTNode, kMsgById, kListFrom, kByParent, kType0, kParentType0, kByStatus,
+    kById, kFirstByTNode, kAllByTNode, kMsgById, kListFrom, kListLast, kByParent, kType0,
+    kParentType0, kByStatus,
     kByStatusParent, kChunksOfParent, kTypeStatusParent, kCodeParent, kType3Status, kByName,
     kByNameParentDone, kCount, kSumSuccess, kSumSuccessSync, kSumRestoreSuccess,
     kCountByStatus, kSumByStatus, kSumFiles, kSqlCount
