@@ -82,6 +82,19 @@ doc="$root/docs/RELIABILITY.md"
     grep -A1 -E 'Skipped$' "$out/tests.log" | grep -vE 'Skipped$|^--$' | sed 's/^/Skipped because: /'
   fi
   echo
+  echo "## Killed writers, threads and two processes"
+  echo
+  echo "\`KilledWriter_test.cpp\`: a child running the transfer engine's loop is killed with SIGKILL"
+  echo "at seeded random moments and checked by a fresh process after each kill."
+  echo "\`Threads_test.cpp\`: 8 threads over 4 backup and 2 sync task databases and the main database."
+  echo "\`TwoProcesses_test.cpp\`: one process writes batches while two others read reports."
+  echo
+  echo "| Test | Figures |"
+  echo "|---|---|"
+  if ((tests_built)); then
+    sed -n 's/^RELIABILITY \([a-z_]*\): \(.*\)$/| \1 | \2 |/p' "$out/tests.log"
+  fi
+  echo
   echo "## Failures"
   echo
   failures=0
