@@ -68,8 +68,8 @@ doc="$root/docs/RELIABILITY.md"
     sed -n 's/^RELIABILITY fault kind=\([^ ]*\) mode=\([^ ]*\) runs=\([0-9]*\) injected=\([0-9]*\)$/| \1 | \2 | \3 | \4 |/p' "$out/tests.log"
   fi
   echo
-  echo "Sync and truncate see no calls: the connections run with \"PRAGMA synchronous = OFF\""
-  echo "(no flushes, by design) and rollback journals in DELETE mode (no truncation)."
+  echo "A kind with a single run saw no call of its kind at all: the connections run with"
+  echo "\"PRAGMA synchronous = OFF\" (no flushes, by design) and write-ahead logging."
   echo
   echo "## Damaged files (\`tests/reliability/DamagedFiles_test.cpp\`)"
   echo

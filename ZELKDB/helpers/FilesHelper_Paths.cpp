@@ -31,6 +31,12 @@ std::string rowText(const wchar_t* wide) {
 
 std::string plainName(std::string_view stored) { return FilesTable::decodeQuotes(stored); }
 
+// See DbConnection::holdReadTransaction; inert without a connection.
+CachedStatement holdRead(const TableBase* table) {
+  DbConnection* connection = table != nullptr ? table->connection() : nullptr;
+  return connection != nullptr ? connection->holdReadTransaction() : CachedStatement();
+}
+
 // The folder rows read during one call, by id (nullopt: no such folder), and
 // the source paths computed from them.
 class FolderCache {
@@ -663,32 +669,39 @@ bool FilesHelper::fullPathById(int id, std::string* fullPath, std::string* topNa
   if (files_ == nullptr || folders_ == nullptr || fullPath == nullptr || topName == nullptr) {
     return false;
   }
+  // One read transaction for the file row and every folder row of the walk.
+  CachedStatement held = holdRead(files_);
   int parent = kTopParent;
   std::string name;
   bool found = false;
   if (!files_->getParentAndNameById(id, &parent, &name, &found)) return false;
   std::string path = found ? plainName(name) : *fullPath;
   std::string top = *topName;
-  FolderCache cache(folders_);
+  // The walk needs only each folder's parent, drive and name; a chain
+  // visits each folder once, so nothing is memoised.
   std::unordered_set<int> seen;
   while (true) {
-    const FolderRow* folder = nullptr;
-    if (!cache.read(parent, &folder)) return false;
-    if (folder == nullptr) {
+    FoldersTable::FolderLink folder;
+    bool exists = false;
+    if (!folders_->getFolderLink(parent, &folder, &exists)) return false;
+    if (!exists) {
       // Ids below 1 mark the end of the chain; a real parent id without a
       // row is a broken chain.
       if (parent >= 1) return false;
       break;
     }
-    if (folder->sDid <= 0) break;
+    if (folder.sDid <= 0) break;
     if (!seen.insert(parent).second) return false;  // a cycle
-    const std::string folderName = plainName(folder->sName);
-    if (folder->pid != 0) {
-      path = folderName + "/" + path;
+    // Names are read bounded, as every folder reader bounds them.
+    std::string folderName = plainName(utf8Prefix(folder.sName, kFolderTextBytes));
+    if (folder.pid != 0) {
+      folderName += '/';
+      folderName += path;
+      path = std::move(folderName);
     } else {
-      top = folderName;
+      top = std::move(folderName);
     }
-    parent = folder->pid;
+    parent = folder.pid;
   }
   *fullPath = std::move(path);
   *topName = std::move(top);
@@ -697,6 +710,7 @@ bool FilesHelper::fullPathById(int id, std::string* fullPath, std::string* topNa
 
 bool FilesHelper::folderPathById(int id, bool restartAtDriveRoot, std::string* path) {
   if (folders_ == nullptr || path == nullptr) return false;
+  CachedStatement held = holdRead(folders_);
   FolderCache cache(folders_);
   std::vector<const FolderRow*> chain;
   std::unordered_set<int> seen;

@@ -21,6 +21,13 @@ constexpr char kConfigureSql[] = "PRAGMA synchronous = OFF; ";
 // that the configuration statement let through but that is damaged is caught
 // here, at open, instead of at some later statement.
 constexpr char kProbeSql[] = "SELECT 1 FROM sqlite_master LIMIT 1";
+// Write-ahead logging: a commit appends to the -wal file instead of creating,
+// writing and deleting a rollback journal, which makes a statement outside a
+// transaction about three times cheaper, lets readers in other processes go on
+// while a batch is written, and stays readable by every stock SQLite. The mode
+// is stored in the file. SQLite removes the -wal and -shm companions when the
+// last connection closes; a damaged file is moved aside with them.
+constexpr char kJournalModeSql[] = "PRAGMA journal_mode=WAL";
 constexpr int kBusyTimeoutMs = 12000;
 constexpr auto kBusySleep = std::chrono::milliseconds(6000);
 // The busy handler only covers the configuration statement (the busy timeout
@@ -155,7 +162,12 @@ bool DbConnection::openLocked(bool compactAfterOpen, std::uint32_t* code) {
       closeLocked();
       return false;
     }
-    rc = sqlite3_exec(db, kProbeSql, nullptr, nullptr, nullptr);
+    // A file that cannot switch (no shared memory on its file system, a lock
+    // held past the busy timeout) keeps the mode it has; only a damaged file
+    // fails the open.
+    rc = sqlite3_exec(db, kJournalModeSql, nullptr, nullptr, nullptr);
+    if (!isDamagedFileCode(rc)) rc = SQLITE_OK;
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kProbeSql, nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
     closeLocked();
@@ -302,6 +314,15 @@ CachedStatement DbConnection::lease(const std::string& sql, int* rc) {
   return failed;
 }
 
+CachedStatement DbConnection::holdReadTransaction() {
+  static const std::string kHoldSql = kProbeSql;
+  int rc = SQLITE_OK;
+  CachedStatement stmt = lease(kHoldSql, &rc);
+  // A schema without rows ends at once and holds nothing, which is harmless.
+  if (stmt.valid()) (void)stmt.step();
+  return stmt;
+}
+
 void DbConnection::returnStatement(const std::string& key, sqlite3_stmt* stmt,
                                    std::uint64_t generation) {
   // Safe even after a close: the handle lingers until its last statement goes.
@@ -443,6 +464,11 @@ bool DbConnection::inTransaction() const { return inTransaction_; }
 // ---- accessors ------------------------------------------------------------------
 
 sqlite3* DbConnection::rawHandle() const { return handle_; }
+
+std::uint64_t DbConnection::openGeneration() const {
+  std::lock_guard<std::mutex> cacheGuard(cacheMutex_);
+  return open_ ? generation_ + 1 : 0;
+}
 
 std::int64_t DbConnection::lastInsertRowId() const {
   sqlite3* db = handle_;

@@ -72,6 +72,13 @@ class DbConnection {
   // connection when it is closed. An invalid lease when preparing fails.
   CachedStatement prepareCached(const std::string& sql);
 
+  // Keeps one read transaction open for as long as the returned lease lives
+  // (a select on the schema stepped to its first row and not yet reset), so
+  // that a run of short selects - a path walk - takes the file lock and
+  // checks for a hot journal once instead of once per statement. Writes on
+  // the same handle still work meanwhile. Inert when the file cannot be read.
+  CachedStatement holdReadTransaction();
+
   bool beginTransaction();
   bool commitTransaction(bool rollbackOnFailure);
   bool inTransaction() const;
@@ -80,6 +87,10 @@ class DbConnection {
   void closeHandle();
   // Compacts the file when there is space worth reclaiming (see the source).
   void compact();
+
+  // A number that changes whenever the handle is closed; 0 while closed.
+  // Lets callers keep facts about the open file (its columns) until then.
+  std::uint64_t openGeneration() const;
 
   sqlite3* rawHandle() const;
   const std::string& path() const { return path_; }
@@ -117,7 +128,7 @@ class DbConnection {
   std::atomic<sqlite3*> handle_{nullptr};
   std::unique_ptr<IZRXCritical> lock_;
 
-  std::mutex cacheMutex_;  // guards generation_ and cache_; taken after lock_
+  mutable std::mutex cacheMutex_;  // guards generation_ and cache_; taken after lock_
   std::uint64_t generation_ = 0;  // bumped at every close; stale leases finalize
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache_;
 };

@@ -21,11 +21,32 @@ bool TableBase::attach(const std::string& name, DbConnection* connection) {
 
 bool TableBase::dropTable() {
   if (handle_ == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> guard(ensuredMutex_);
+    ensuredList_.clear();
+  }
   return handle_->execute("drop table if exists " + handle_->sqlName());
 }
 
 bool TableBase::ensureColumns(std::string names) {
   if (handle_ == nullptr) return false;
+  // Generation 0 means "not open": always probe then.
+  const std::uint64_t generation = connection_->openGeneration();
+  if (generation != 0) {
+    std::lock_guard<std::mutex> guard(ensuredMutex_);
+    if (generation == ensuredGeneration_ && names == ensuredList_) return true;
+  }
+  if (!probeColumns(names)) return false;
+  const std::uint64_t after = connection_->openGeneration();
+  if (after != 0 && after == generation) {
+    std::lock_guard<std::mutex> guard(ensuredMutex_);
+    ensuredList_ = std::move(names);
+    ensuredGeneration_ = after;
+  }
+  return true;
+}
+
+bool TableBase::probeColumns(const std::string& names) {
   const std::string table = handle_->sqlName();
   // Every piece takes part, empty ones too: an empty piece cannot be added and
   // fails the step, which shows a malformed list at once.

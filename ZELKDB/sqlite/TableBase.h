@@ -7,8 +7,10 @@
 #ifndef ZELKDB_SQLITE_TABLEBASE_H_
 #define ZELKDB_SQLITE_TABLEBASE_H_
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ZELKDB/sqlite/TableHandle.h"
@@ -28,6 +30,9 @@ class TableBase {
   virtual bool dropTable();
   // For each comma-separated name (empty pieces included): probe it with
   // "select NAME from TABLE LIMIT 1" and add it untyped when the probe fails.
+  // A list that succeeded is not probed again until the connection closes
+  // (or the table is dropped through this object): readers that ensure their
+  // columns before every select probe once per open, not once per read.
   virtual bool ensureColumns(std::string names);
   // Stores name and connection, makes the handle and runs createTable().
   // False (and no handle) for a null connection or an empty name.
@@ -51,9 +56,14 @@ class TableBase {
                   const std::string& ensureList);
 
  private:
+  bool probeColumns(const std::string& names);
+
   std::string name_;
   DbConnection* connection_ = nullptr;  // not owned
   std::unique_ptr<TableHandle> handle_;
+  std::mutex ensuredMutex_;  // guards the two members below
+  std::string ensuredList_;  // the last list that succeeded
+  std::uint64_t ensuredGeneration_ = 0;  // the connection's open generation then
 };
 
 }  // namespace zelkdb

@@ -61,8 +61,14 @@ TEST_F(LifecycleTest, UidsAreCutToSixtyFourUnits) {
   // Same key, same connection: the transaction is already open.
   ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(b.c_str(), true));
   EXPECT_TRUE(fs::is_regular_file(backupTaskPath(std::string(64, 'u'))));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dbFolder()), fs::directory_iterator()),
-            3);  // ZELKDB.db, syncTaskDB, the one task file
+  // ZELKDB.db, syncTaskDB and the one task file (write-ahead log companions
+  // of open databases aside).
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dbFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("-wal") && !name.ends_with("-shm")) ++entries;
+  }
+  EXPECT_EQ(entries, 3);
 }
 
 TEST_F(LifecycleTest, TransactionsOnATaskDatabase) {
