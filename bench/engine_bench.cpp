@@ -492,15 +492,33 @@ void rawFilePath(Raw& raw, int id, ReadFolder&& readFolder, std::string* path, s
 
 void runScan(int n) {
   Library lib;
-  const std::wstring uid = L"scan";
-  auto start = Clock::now();
-  if (!libScan(uid, n)) fail("library scan");
-  const double libSeconds = seconds(start);
-  NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
-  Raw raw(lib.makeBaselineFile(L"scanbase"));
-  start = Clock::now();
-  rawScan(raw, n);
-  report("scan", n, libSeconds, seconds(start));
+  // A short untimed scan on each side first, so that neither timed run pays
+  // for a cold process (allocator, page cache, SQLite's first use).
+  constexpr int kWarmUp = 10000;
+  if (!libScan(L"scanwarm", kWarmUp)) fail("library warm-up");
+  {
+    Raw warm(lib.makeBaselineFile(L"scanwarmbase"));
+    rawScan(warm, kWarmUp);
+  }
+  // The two sides alternate and the best of each counts, which keeps the
+  // noise of a shared machine out of the ratio; large sizes run once.
+  const int rounds = n <= 100000 ? 3 : 1;
+  double libBest = 0;
+  double rawBest = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::wstring uid = L"scan" + std::to_wstring(round);
+    auto start = Clock::now();
+    if (!libScan(uid, n)) fail("library scan");
+    const double libSeconds = seconds(start);
+    NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
+    Raw raw(lib.makeBaselineFile(L"scanbase" + std::to_wstring(round)));
+    start = Clock::now();
+    rawScan(raw, n);
+    const double rawSeconds = seconds(start);
+    if (round == 0 || libSeconds < libBest) libBest = libSeconds;
+    if (round == 0 || rawSeconds < rawBest) rawBest = rawSeconds;
+  }
+  report("scan", n, libBest, rawBest);
 }
 
 void runTransfer(int n) {
