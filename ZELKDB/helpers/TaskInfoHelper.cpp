@@ -74,6 +74,30 @@ std::string formatProgress(const ProgressRecord& p) {
       p.bIsExistErrorList ? 1 : 0);
 }
 
+}  // namespace
+
+bool readProgressRecord(const std::string& text, ProgressRecord* progress) {
+  Json::Value root;
+  if (progress == nullptr || !parseProgress(text, root)) return false;
+  readInt64Member(root, "size", progress->size);
+  readInt64Member(root, "count", progress->count);
+  readInt64Member(root, "totalfile", progress->totalfile);
+  readInt64Member(root, "totalsize", progress->totalsize);
+  std::string flag = memberText(root, "bIsExistErrorList");
+  if (flag.empty()) {
+    progress->bIsExistErrorList = false;
+  } else {
+    (void)textToBool(flag, &progress->bIsExistErrorList);
+  }
+  return true;
+}
+
+std::string writeProgressRecord(const ProgressRecord& progress) {
+  return formatProgress(progress) + "}";
+}
+
+namespace {
+
 // ["text"]: the text placed between brackets and quotes as it is.
 std::string oneStringArray(const std::string& text) { return "[\"" + text + "\"]"; }
 
@@ -349,7 +373,7 @@ bool TaskInfoHelper::updateVersionSuccessFileInfo(int version, int count, std::i
   p.totalfile = totalfile;
   p.totalsize = totalsize;
   p.bIsExistErrorList = bIsExistErrorList;
-  return version_->updateDiffJson(version, formatProgress(p) + "}");
+  return version_->updateDiffJson(version, writeProgressRecord(p));
 }
 
 bool TaskInfoHelper::updateVersionErrorCode(int version, unsigned int errCode) {
@@ -365,21 +389,9 @@ bool TaskInfoHelper::updateVersionErrorCode(int version, unsigned int errCode) {
 bool TaskInfoHelper::getBakTaskSizeInCloud(int version, ProgressRecord& progress) {
   std::string text;
   if (version_ == nullptr || !version_->getDiffJson(version, text)) return false;
-  Json::Value root;
-  if (!parseProgress(text, root)) {
+  if (!readProgressRecord(text, &progress)) {
     ZELK_LOG_ERROR("%s", kSizeFailedMessage);
     progress = ProgressRecord();
-    return true;
-  }
-  readInt64Member(root, "size", progress.size);
-  readInt64Member(root, "count", progress.count);
-  readInt64Member(root, "totalfile", progress.totalfile);
-  readInt64Member(root, "totalsize", progress.totalsize);
-  std::string flag = memberText(root, "bIsExistErrorList");
-  if (flag.empty()) {
-    progress.bIsExistErrorList = false;
-  } else {
-    (void)textToBool(flag, &progress.bIsExistErrorList);
   }
   return true;
 }

@@ -40,6 +40,15 @@ struct ProgressRecord {
   bool bIsExistErrorList = false;
 };
 
+// Reads a progress record text into `progress`. False (and `progress` left
+// as it is) when the text is not a JSON object of plain members. Members that
+// are absent read as 0 / false; members that are not decimal text keep the
+// value `progress` had.
+[[nodiscard]] bool readProgressRecord(const std::string& text, ProgressRecord* progress);
+// The progress record text of `progress`, without "errCode" (what the
+// progress writers store).
+std::string writeProgressRecord(const ProgressRecord& progress);
+
 class TaskInfoHelper {
  public:
   TaskInfoHelper(DriveTable* drive, VersionTable* version);
