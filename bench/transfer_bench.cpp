@@ -46,6 +46,30 @@ BenchFolder& folder() {
   return instance;
 }
 
+// False, with the benchmark marked skipped, when the library did not start.
+bool libraryReady(benchmark::State& state) {
+  if (folder().started()) return true;
+  state.SkipWithError("the library did not start");
+  return false;
+}
+
+void closeTask(const std::wstring& uid) {
+  NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
+}
+
+// Closes the task database outside the timed part of an iteration.
+void closeUntimed(benchmark::State& state, const std::wstring& uid) {
+  state.PauseTiming();
+  closeTask(uid);
+  state.ResumeTiming();
+}
+
+// Reports the rows handled as a rate: `rowsPerIteration` each iteration.
+void countRows(benchmark::State& state, double rowsPerIteration) {
+  state.counters["rows"] = benchmark::Counter(
+      rowsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 std::wstring freshUid() {
   static int next = 0;
   return L"bench" + std::to_wstring(++next);
@@ -117,48 +141,35 @@ bool readTotals(const std::wstring& uid) {
 
 // The whole loop: scan, transfer, totals.
 void BM_TransferEngineLoop(benchmark::State& state) {
-  if (!folder().started()) {
-    state.SkipWithError("the library did not start");
-    return;
-  }
+  if (!libraryReady(state)) return;
   for (auto _ : state) {
     const std::wstring uid = freshUid();
     if (!insertFiles(uid) || transferAll(uid) != kFiles || !readTotals(uid)) {
       state.SkipWithError("an export failed");
       return;
     }
-    NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
+    closeTask(uid);
   }
-  state.counters["rows"] = benchmark::Counter(static_cast<double>(kFiles) * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+  countRows(state, static_cast<double>(kFiles));
 }
 
 // The scan's writes alone.
 void BM_InsertFiles(benchmark::State& state) {
-  if (!folder().started()) {
-    state.SkipWithError("the library did not start");
-    return;
-  }
+  if (!libraryReady(state)) return;
   for (auto _ : state) {
     const std::wstring uid = freshUid();
     if (!insertFiles(uid)) {
       state.SkipWithError("setBakFileInfo failed");
       return;
     }
-    state.PauseTiming();
-    NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
-    state.ResumeTiming();
+    closeUntimed(state, uid);
   }
-  state.counters["rows"] = benchmark::Counter(static_cast<double>(kFiles) * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+  countRows(state, static_cast<double>(kFiles));
 }
 
 // The engine's batches alone (the scan runs untimed).
 void BM_TransferBatches(benchmark::State& state) {
-  if (!folder().started()) {
-    state.SkipWithError("the library did not start");
-    return;
-  }
+  if (!libraryReady(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     const std::wstring uid = freshUid();
@@ -171,20 +182,14 @@ void BM_TransferBatches(benchmark::State& state) {
       state.SkipWithError("a transfer export failed");
       return;
     }
-    state.PauseTiming();
-    NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
-    state.ResumeTiming();
+    closeUntimed(state, uid);
   }
-  state.counters["rows"] = benchmark::Counter(static_cast<double>(kFiles) * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+  countRows(state, static_cast<double>(kFiles));
 }
 
 // The totals over a finished version of 100,000 rows (six reads per round).
 void BM_CountsAndSums(benchmark::State& state) {
-  if (!folder().started()) {
-    state.SkipWithError("the library did not start");
-    return;
-  }
+  if (!libraryReady(state)) return;
   const std::wstring uid = freshUid();
   if (!insertFiles(uid) || transferAll(uid) != kFiles) {
     state.SkipWithError("setup failed");
@@ -196,9 +201,8 @@ void BM_CountsAndSums(benchmark::State& state) {
       return;
     }
   }
-  state.counters["rows"] = benchmark::Counter(6.0 * kFiles * state.iterations(),
-                                              benchmark::Counter::kIsRate);
-  NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid.c_str()));
+  countRows(state, 6.0 * kFiles);
+  closeTask(uid);
 }
 
 BENCHMARK(BM_TransferEngineLoop)->Unit(benchmark::kMillisecond)->Iterations(2);

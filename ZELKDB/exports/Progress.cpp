@@ -1,42 +1,30 @@
 // The progress record of a backup version, its error code, the success
 // figures of its files table and the drive lists of row 0.
 #include "ZELKDB/ZELKDBConsole.h"
-#include "ZELKDB/exports/ExportShape.h"
+#include "ZELKDB/exports/VersionExports.h"
 #include "ZELKDB/helpers/TaskInfoHelper.h"
 
 using zelkdb::FilesHelper;
 using zelkdb::ProgressRecord;
+using zelkdb::TaskDbKind;
 using zelkdb::TaskInfoHelper;
 using namespace zelkdb::exports;
 
 bool NS_ZELK_DB::updateVersionSuccessFileInfo(const wchar_t* uid, int version, int count,
                                               std::int64_t size, int totalfile,
                                               std::int64_t totalsize, bool bIsExistErrorList) {
-  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.updateVersionSuccessFileInfo(version, count, size, totalfile, totalsize,
-                                          bIsExistErrorList);
-  });
+  return updateSuccessFileInfo(TaskDbKind::kBackup, uid, version, count, size, totalfile,
+                               totalsize, bIsExistErrorList);
 }
 
 bool NS_ZELK_DB::updateBakVersionErrorCode(const wchar_t* uid, int version, unsigned int errCode) {
-  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.updateVersionErrorCode(version, errCode);
-  });
+  return updateErrorCode(TaskDbKind::kBackup, uid, version, errCode);
 }
 
 bool NS_ZELK_DB::getBakTaskSizeInCloud(const wchar_t* uid, int version, std::int64_t& size,
                                        std::int64_t& count, std::int64_t& totalfile,
                                        std::int64_t& totalsize) {
-  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
-    // Members that are not decimal text keep the caller's values.
-    ProgressRecord p{size, count, totalfile, totalsize, false};
-    if (!h.getBakTaskSizeInCloud(version, p)) return false;
-    size = p.size;
-    count = p.count;
-    totalfile = p.totalfile;
-    totalsize = p.totalsize;
-    return true;
-  });
+  return sizeInCloud(TaskDbKind::kBackup, uid, version, size, count, totalfile, totalsize);
 }
 
 bool NS_ZELK_DB::getBakVersionErrorCode(const wchar_t* uid, int version, unsigned int& errCode) {

@@ -18,10 +18,7 @@ namespace {
 // The sync helper of (uid, version), used through its version operations.
 template <class R, class Op>
 R withSyncInfo(const wchar_t* uid, int version, R failure, Op&& op) {
-  return withSyncHelper(uid, version, failure, [&](FilesHelper_Sync& h) -> R {
-    TaskInfoHelper info = h.versionInfo();
-    return op(info);
-  });
+  return withVersionInfo(TaskDbKind::kSync, uid, version, failure, std::forward<Op>(op));
 }
 
 // Turns every two consecutive double quotes into one, scanning from the left.
@@ -81,8 +78,7 @@ bool NS_ZELK_DB::setSyncTaskInfo(const wchar_t* uid, int version,
 
 bool NS_ZELK_DB::setSyncTaskInfoInTaskDB(const wchar_t* uid, int version,
                                          const _tag_ZELK_SYNC_TASK_INFO& info) {
-  return withSyncInfo(uid, version, false,
-                      [&](TaskInfoHelper& h) { return h.setBakTaskInfo(version, info); });
+  return setTaskInfoInTaskDb(TaskDbKind::kSync, uid, version, info);
 }
 
 bool NS_ZELK_DB::getSyncTaskInfo(const wchar_t* uid, int version, _tag_ZELK_SYNC_TASK_INFO& info) {
@@ -111,31 +107,25 @@ bool NS_ZELK_DB::getSyncTaskInfo(const wchar_t* uid, int version, _tag_ZELK_SYNC
 void NS_ZELK_DB::freeTaskInfo(_tag_ZELK_SYNC_TASK_INFO* info) { delete info; }
 
 bool NS_ZELK_DB::getSyncTaskSrcCnt(const wchar_t* uid, int version, unsigned int& count) {
-  return withSyncInfo(uid, version, false,
-                      [&](TaskInfoHelper& h) { return h.getSourceCount(version, count); });
+  return sourceCount(TaskDbKind::kSync, uid, version, count);
 }
 
 bool NS_ZELK_DB::getSyncTaskInfoSize(const wchar_t* uid, int version, unsigned int& size) {
-  return withSyncInfo(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.getTaskInfoSize(version, zelkdb::kSyncSourceItemSize, size);
-  });
+  return taskInfoSize(TaskDbKind::kSync, uid, version, zelkdb::kSyncSourceItemSize, size);
 }
 
 bool NS_ZELK_DB::updateSyncTaskStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE stage,
                                      int code) {
-  return withSyncInfo(uid, version, false,
-                      [&](TaskInfoHelper& h) { return h.updateStage(version, stage, code); });
+  return updateStage(TaskDbKind::kSync, uid, version, stage, code);
 }
 
 bool NS_ZELK_DB::updateSyncTaskOldStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE stage,
                                         int code) {
-  return withSyncInfo(uid, version, false,
-                      [&](TaskInfoHelper& h) { return h.updateOldStage(version, stage, code); });
+  return updateOldStage(TaskDbKind::kSync, uid, version, stage, code);
 }
 
 bool NS_ZELK_DB::getSyncTaskStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE& stage) {
-  return withSyncInfo(uid, version, false,
-                      [&](TaskInfoHelper& h) { return h.getBakTaskStage(version, stage); });
+  return readStage(TaskDbKind::kSync, uid, version, stage);
 }
 
 bool NS_ZELK_DB::getSyncTaskStageFromVerTable(const wchar_t* uid, int version,
@@ -144,8 +134,7 @@ bool NS_ZELK_DB::getSyncTaskStageFromVerTable(const wchar_t* uid, int version,
 }
 
 bool NS_ZELK_DB::getSyncTaskOldStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE& stage) {
-  return withSyncInfo(uid, version, false,
-                      [&](TaskInfoHelper& h) { return h.getBakTaskOldStage(version, stage); });
+  return readOldStage(TaskDbKind::kSync, uid, version, stage);
 }
 
 bool NS_ZELK_DB::updateSyncTaskExecTime(const wchar_t* uid, int version, std::int64_t time) {
@@ -161,30 +150,18 @@ bool NS_ZELK_DB::updateSyncTaskReferenceVer(const wchar_t* uid, int version,
 bool NS_ZELK_DB::updateSyncVersionSuccessFileInfo(const wchar_t* uid, int version, int count,
                                                   std::int64_t size, int totalfile,
                                                   std::int64_t totalsize, bool bIsExistErrorList) {
-  return withSyncInfo(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.updateVersionSuccessFileInfo(version, count, size, totalfile, totalsize,
-                                          bIsExistErrorList);
-  });
+  return updateSuccessFileInfo(TaskDbKind::kSync, uid, version, count, size, totalfile, totalsize,
+                               bIsExistErrorList);
 }
 
 bool NS_ZELK_DB::updateSyncVersionErrorCode(const wchar_t* uid, int version, unsigned int errCode) {
-  return withSyncInfo(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.updateVersionErrorCode(version, errCode);
-  });
+  return updateErrorCode(TaskDbKind::kSync, uid, version, errCode);
 }
 
 bool NS_ZELK_DB::getSyncTaskSizeInCloud(const wchar_t* uid, int version, std::int64_t& size,
                                         std::int64_t& count, std::int64_t& totalfile,
                                         std::int64_t& totalsize) {
-  return withSyncInfo(uid, version, false, [&](TaskInfoHelper& h) {
-    ProgressRecord p{size, count, totalfile, totalsize, false};
-    if (!h.getBakTaskSizeInCloud(version, p)) return false;
-    size = p.size;
-    count = p.count;
-    totalfile = p.totalfile;
-    totalsize = p.totalsize;
-    return true;
-  });
+  return sizeInCloud(TaskDbKind::kSync, uid, version, size, count, totalfile, totalsize);
 }
 
 bool NS_ZELK_DB::updateSyncTaskVersionDiffJson(const wchar_t* uid, int version,

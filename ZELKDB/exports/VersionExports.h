@@ -15,6 +15,7 @@
 #include "ZELKDB/TaskDB/VersionTable.h"
 #include "ZELKDB/TaskDB/VersionTables.h"
 #include "ZELKDB/exports/ExportShape.h"
+#include "ZELKDB/helpers/TaskInfoHelper.h"
 
 namespace zelkdb::exports {
 
@@ -97,6 +98,98 @@ void writeTaskRowFields(const wchar_t* uid, const Info& info) {
     (void)tasks.setRunDisplayName(key, wideArg(info.displayname, std::size(info.displayname)));
     return true;
   });
+}
+
+// The version helper of a backup task, or of a sync task through its sync
+// helper: `op(TaskInfoHelper&)`; `failure` when the helper cannot be had.
+template <class R, class Op>
+R withVersionInfo(TaskDbKind kind, const wchar_t* uid, int version, R failure, Op&& op) {
+  if (kind == TaskDbKind::kSync) {
+    return withSyncHelper(uid, version, failure, [&](FilesHelper_Sync& h) -> R {
+      TaskInfoHelper info = h.versionInfo();
+      return op(info);
+    });
+  }
+  return withTaskInfoHelper(uid, version, failure, [&](TaskInfoHelper& h) -> R { return op(h); });
+}
+
+// The version operations that backup and sync tasks share, on the version
+// helper of `kind`.
+inline bool updateSuccessFileInfo(TaskDbKind kind, const wchar_t* uid, int version, int count,
+                                  std::int64_t size, int totalfile, std::int64_t totalsize,
+                                  bool hasErrorList) {
+  return withVersionInfo(kind, uid, version, false, [&](TaskInfoHelper& h) {
+    return h.updateVersionSuccessFileInfo(version, count, size, totalfile, totalsize,
+                                          hasErrorList);
+  });
+}
+
+inline bool updateErrorCode(TaskDbKind kind, const wchar_t* uid, int version,
+                            unsigned int errCode) {
+  return withVersionInfo(kind, uid, version, false, [&](TaskInfoHelper& h) {
+    return h.updateVersionErrorCode(version, errCode);
+  });
+}
+
+// Members that are not decimal text keep the caller's values.
+inline bool sizeInCloud(TaskDbKind kind, const wchar_t* uid, int version, std::int64_t& size,
+                        std::int64_t& count, std::int64_t& totalfile, std::int64_t& totalsize) {
+  return withVersionInfo(kind, uid, version, false, [&](TaskInfoHelper& h) {
+    ProgressRecord p{size, count, totalfile, totalsize, false};
+    if (!h.getBakTaskSizeInCloud(version, p)) return false;
+    size = p.size;
+    count = p.count;
+    totalfile = p.totalfile;
+    totalsize = p.totalsize;
+    return true;
+  });
+}
+
+// The transfer stage of a version and the stage before it.
+inline bool updateStage(TaskDbKind kind, const wchar_t* uid, int version,
+                        ZELK_TASKTRANS_STAGE stage, int code) {
+  return withVersionInfo(kind, uid, version, false,
+                         [&](TaskInfoHelper& h) { return h.updateStage(version, stage, code); });
+}
+
+inline bool updateOldStage(TaskDbKind kind, const wchar_t* uid, int version,
+                           ZELK_TASKTRANS_STAGE stage, int code) {
+  return withVersionInfo(kind, uid, version, false, [&](TaskInfoHelper& h) {
+    return h.updateOldStage(version, stage, code);
+  });
+}
+
+inline bool readStage(TaskDbKind kind, const wchar_t* uid, int version,
+                      ZELK_TASKTRANS_STAGE& stage) {
+  return withVersionInfo(kind, uid, version, false,
+                         [&](TaskInfoHelper& h) { return h.getBakTaskStage(version, stage); });
+}
+
+inline bool readOldStage(TaskDbKind kind, const wchar_t* uid, int version,
+                         ZELK_TASKTRANS_STAGE& stage) {
+  return withVersionInfo(kind, uid, version, false,
+                         [&](TaskInfoHelper& h) { return h.getBakTaskOldStage(version, stage); });
+}
+
+// The number of sources of a version, and the size of its task-info record
+// with sources of `itemSize` bytes each.
+inline bool sourceCount(TaskDbKind kind, const wchar_t* uid, int version, unsigned int& count) {
+  return withVersionInfo(kind, uid, version, false,
+                         [&](TaskInfoHelper& h) { return h.getSourceCount(version, count); });
+}
+
+inline bool taskInfoSize(TaskDbKind kind, const wchar_t* uid, int version, unsigned int itemSize,
+                         unsigned int& size) {
+  return withVersionInfo(kind, uid, version, false, [&](TaskInfoHelper& h) {
+    return h.getTaskInfoSize(version, itemSize, size);
+  });
+}
+
+// The task-info record of a version (backup or sync record).
+template <class Info>
+bool setTaskInfoInTaskDb(TaskDbKind kind, const wchar_t* uid, int version, const Info& info) {
+  return withVersionInfo(kind, uid, version, false,
+                         [&](TaskInfoHelper& h) { return h.setBakTaskInfo(version, info); });
 }
 
 }  // namespace zelkdb::exports

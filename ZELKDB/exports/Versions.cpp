@@ -66,8 +66,7 @@ bool NS_ZELK_DB::setBakTaskInfo(const wchar_t* uid, int version,
 
 bool NS_ZELK_DB::setBakTaskInfoInTaskDB(const wchar_t* uid, int version,
                                         const _tag_ZELK_BACKUP_TASK_INFO& info) {
-  return withTaskInfoHelper(uid, version, false,
-                            [&](TaskInfoHelper& h) { return h.setBakTaskInfo(version, info); });
+  return setTaskInfoInTaskDb(TaskDbKind::kBackup, uid, version, info);
 }
 
 bool NS_ZELK_DB::getBakTaskItemUidInCloud(const wchar_t* uid, int version, wchar_t* /*itemUid*/) {
@@ -176,20 +175,16 @@ bool NS_ZELK_DB::getBakTaskStopType(const wchar_t* uid, int /*unusedVersion*/, i
 
 bool NS_ZELK_DB::updateBakTaskStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE stage,
                                     int code) {
-  return withTaskInfoHelper(uid, version, false,
-                            [&](TaskInfoHelper& h) { return h.updateStage(version, stage, code); });
+  return updateStage(TaskDbKind::kBackup, uid, version, stage, code);
 }
 
 bool NS_ZELK_DB::updateBakTaskOldStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE stage,
                                        int code) {
-  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.updateOldStage(version, stage, code);
-  });
+  return updateOldStage(TaskDbKind::kBackup, uid, version, stage, code);
 }
 
 bool NS_ZELK_DB::getBakTaskStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE& stage) {
-  return withTaskInfoHelper(uid, version, false,
-                            [&](TaskInfoHelper& h) { return h.getBakTaskStage(version, stage); });
+  return readStage(TaskDbKind::kBackup, uid, version, stage);
 }
 
 bool NS_ZELK_DB::getBakTaskStageFromVerTable(const wchar_t* uid, int version,
@@ -198,8 +193,7 @@ bool NS_ZELK_DB::getBakTaskStageFromVerTable(const wchar_t* uid, int version,
 }
 
 bool NS_ZELK_DB::getBakTaskOldStage(const wchar_t* uid, int version, ZELK_TASKTRANS_STAGE& stage) {
-  return withTaskInfoHelper(
-      uid, version, false, [&](TaskInfoHelper& h) { return h.getBakTaskOldStage(version, stage); });
+  return readOldStage(TaskDbKind::kBackup, uid, version, stage);
 }
 
 bool NS_ZELK_DB::getBakTaskStageStr(const wchar_t* uid, int version, std::string& stage) {
@@ -208,14 +202,11 @@ bool NS_ZELK_DB::getBakTaskStageStr(const wchar_t* uid, int version, std::string
 }
 
 bool NS_ZELK_DB::getBakTaskSrcCnt(const wchar_t* uid, int version, unsigned int& count) {
-  return withTaskInfoHelper(uid, version, false,
-                            [&](TaskInfoHelper& h) { return h.getSourceCount(version, count); });
+  return sourceCount(TaskDbKind::kBackup, uid, version, count);
 }
 
 bool NS_ZELK_DB::getBakTaskInfoSize(const wchar_t* uid, int version, unsigned int& size) {
-  return withTaskInfoHelper(uid, version, false, [&](TaskInfoHelper& h) {
-    return h.getTaskInfoSize(version, zelkdb::kBackupSourceItemSize, size);
-  });
+  return taskInfoSize(TaskDbKind::kBackup, uid, version, zelkdb::kBackupSourceItemSize, size);
 }
 
 bool NS_ZELK_DB::getBakTaskInfo(const wchar_t* uid, int version, _tag_ZELK_BACKUP_TASK_INFO& info) {

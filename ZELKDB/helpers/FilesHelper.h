@@ -233,10 +233,14 @@ class FilesHelper {
   // Folders of the version with an error code (status 0 in the record).
   bool listFolderErrors(ErrorInfos* out);
   // Sets topName and itemfullpath of out[first..] to the path of the file
-  // with the record's id in this helper's tables (the walk by id).
+  // with the record's id in this helper's tables (the walk by id). An item
+  // whose chain is broken (a missing folder, a cycle, a failed read) keeps
+  // its own name in itemfullpath, with topName emptied; one error line is
+  // logged for it and the other items are still resolved.
   bool resolveFilePaths(ErrorInfos* out, std::size_t first);
-  // The same for folders, walking from the folder's own id. Both read each
-  // folder row at most once per call (see FolderPathCache).
+  // The same for folders, walking from the folder's own id; a broken chain
+  // likewise leaves the folder its own name. Both read each folder row at
+  // most once per call (see FolderPathCache).
   bool resolveFolderPaths(ErrorInfos* out, std::size_t first);
   // 0 with `has` telling whether any item of the files table is unfinished,
   // else the query's code.

@@ -6,6 +6,7 @@
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/helpers/FileRecordCopy.h"
 #include "ZELKDB/helpers/FilesHelper.h"
 #include "ZELKDB/sqlite/ResultCodes.h"
 
@@ -100,17 +101,7 @@ bool appendInfos(FilesTable* table, FilesHelper::FileInfos* out, int onlyType, L
 
 _tag_ZELK_DB_FILE_INFO FilesHelper::fileInfoToRow(const _tag_ZELK_FILE_INFO& info) {
   _tag_ZELK_DB_FILE_INFO row{};
-  row.id = info.id;
-  row.pid = info.pid;
-  row.type = static_cast<std::int32_t>(info.type);
-  row.sDid = info.sDid;
-  row.tDid = info.tDid;
-  row.bfid = info.bfid;
-  row.code = info.code;
-  row.size = info.size;
-  row.extraValue64 = info.extraValue64;
-  row.time = info.time;
-  row.extraValue32 = info.extraValue32;
+  copyFileNumbers(info, row);
   row.status = toStoredStatus(static_cast<int>(info.status));
   row.tNode = storedText(info.tNode, kTextUnits, true);
   row.sNode = storedText(info.sNode, kTextUnits, true);
@@ -126,18 +117,8 @@ _tag_ZELK_DB_FILE_INFO FilesHelper::fileInfoToRow(const _tag_ZELK_FILE_INFO& inf
 void FilesHelper::rowToFileInfo(const _tag_ZELK_DB_FILE_INFO& row, _tag_ZELK_FILE_INFO* info) {
   if (info == nullptr) return;
   *info = _tag_ZELK_FILE_INFO{};
-  info->id = row.id;
-  info->pid = row.pid;
-  info->sDid = row.sDid;
-  info->tDid = row.tDid;
-  info->bfid = row.bfid;
-  info->code = row.code;
-  info->size = row.size;
-  info->extraValue64 = row.extraValue64;
-  info->time = row.time;
-  info->extraValue32 = row.extraValue32;
+  copyFileNumbers(row, *info);
   info->status = static_cast<ZELK_TASK_STATE>(fromStoredStatus(row.status));
-  info->type = static_cast<ZELK_ITEM_TYPE>(row.type);
   putWide(row.tNode, info->tNode, kTextUnits, true);
   putWide(row.sNode, info->sNode, kTextUnits, true);
   putWide(row.sName, info->sName, kTextUnits, true);

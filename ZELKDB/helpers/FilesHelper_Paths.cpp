@@ -13,7 +13,9 @@
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/helpers/FileRecordCopy.h"
 #include "ZELKDB/helpers/FilesHelper.h"
+#include "ZELKDB/helpers/FolderPathMatch.h"
 #include "ZELKDB/sqlite/DbConnection.h"
 
 namespace zelkdb {
@@ -25,11 +27,11 @@ constexpr std::size_t kWideUnits = 767;
 constexpr int kTopParent = -1;
 
 std::string rowText(const wchar_t* wide) {
-  std::string text = FilesTable::encodeQuotes(toUtf8Bounded(wide, kWideUnits));
+  std::string text = encodeQuotes(toUtf8Bounded(wide, kWideUnits));
   return std::string(utf8Prefix(text, kFolderTextBytes));
 }
 
-std::string plainName(std::string_view stored) { return FilesTable::decodeQuotes(stored); }
+std::string plainName(std::string_view stored) { return decodeQuotes(stored); }
 
 // See DbConnection::holdReadTransaction; inert without a connection.
 CachedStatement holdRead(const TableBase* table) {
@@ -149,17 +151,7 @@ bool appendFolders(const std::vector<FolderRow>& rows, FilesHelper::FolderInfos*
 
 void FilesHelper::folderInfoToRow(const _tag_ZELK_FOLDER_INFO& info, FolderRow* row) {
   if (row == nullptr) return;
-  row->id = info.id;
-  row->pid = info.pid;
-  row->guid = info.guid;
-  row->sDid = info.sDid;
-  row->tDid = info.tDid;
-  row->flag = info.flag;
-  row->fileid = info.fileid;
-  row->code = info.code;
-  row->extraValue64 = info.extraValue64;
-  row->extraValue32 = info.extraValue32;
-  std::memcpy(row->extraData.data(), info.extraData, row->extraData.size());
+  copyFolderNumbers(info, *row);
   row->status = toStoredStatus(info.status);
   row->fullPath = rowText(info.fullPath);
   row->sName = rowText(info.sName);
@@ -172,17 +164,7 @@ void FilesHelper::folderInfoToRow(const _tag_ZELK_FOLDER_INFO& info, FolderRow* 
 void FilesHelper::rowToFolderInfo(const FolderRow& row, _tag_ZELK_FOLDER_INFO* info) {
   if (info == nullptr) return;
   *info = _tag_ZELK_FOLDER_INFO{};
-  info->id = row.id;
-  info->pid = row.pid;
-  info->guid = row.guid;
-  info->sDid = row.sDid;
-  info->tDid = row.tDid;
-  info->flag = row.flag;
-  info->fileid = row.fileid;
-  info->code = row.code;
-  info->extraValue64 = row.extraValue64;
-  info->extraValue32 = row.extraValue32;
-  std::memcpy(info->extraData, row.extraData.data(), row.extraData.size());
+  copyFolderNumbers(row, *info);
   info->status = static_cast<ZELK_TASK_STATE>(fromStoredStatus(row.status));
   toWideBounded(plainName(row.fullPath), info->fullPath, kWideUnits);
   toWideBounded(plainName(row.sName), info->sName, kWideUnits);
@@ -333,92 +315,18 @@ bool FilesHelper::getAncestorsByItemUid(const std::string& itemUid, FolderInfos*
 
 namespace {
 
-// One step up a path: the parent part and the last component. `usedUp` is
-// set when the path has no further parent (no separator left, or the root).
-struct PathStep {
-  std::string parent;
-  std::string name;
-  bool usedUp = false;
-};
+using folder_match::PathStep;
+using folder_match::stepUp;
 
-PathStep stepUp(const std::string& path) {
-  PathStep step;
-  splitPath(path, &step.parent, &step.name);
-  step.usedUp = path.find('/') == std::string::npos || step.parent == path;
-  return step;
-}
-
-enum class Climb { kMatch, kReject, kFailed };
-
-struct ClimbResult {
-  Climb result = Climb::kReject;
-  int matched = 0;            // path components compared equal
-  bool usedUp = false;        // the path had no component left to compare
-  const FolderRow* highest = nullptr;  // the last folder compared
-};
-
-// Compares the folder chain above an item, starting at folder `parentId`,
-// with the components of `parentPath` from the end. The chain matches when
-// it reaches a top folder (pid -1) or the path is used up with every name
-// equal. `lenient` accepts a differing name once the path is used up.
-ClimbResult climb(FolderCache& cache, int parentId, const std::string& parentPath,
-                  bool hasParentPart, bool lenient) {
-  ClimbResult out;
-  if (!hasParentPart) {
-    // A bare name: nothing above the item to compare.
-    out.result = Climb::kMatch;
-    out.usedUp = true;
-    return out;
-  }
-  std::string path = parentPath;
-  int current = parentId;
-  std::unordered_set<int> seen;
-  while (true) {
-    if (current == kTopParent) {
-      // The item itself is at the top: the path only has to match the end
-      // of the chain.
-      out.result = Climb::kMatch;
-      return out;
-    }
-    if (!seen.insert(current).second) return out;  // a cycle: no match
-    const FolderRow* folder = nullptr;
-    if (!cache.read(current, &folder)) {
-      out.result = Climb::kFailed;
-      return out;
-    }
-    if (folder == nullptr) return out;  // a missing parent: no match
-    const PathStep step = stepUp(path);
-    path = step.parent;
-    if (plainName(folder->sName) == step.name) {
-      ++out.matched;
-    } else if (!(lenient && step.usedUp)) {
-      return out;
-    }
-    out.highest = folder;
-    if (folder->pid == kTopParent || step.usedUp) {
-      out.result = Climb::kMatch;
-      out.usedUp = step.usedUp;
-      return out;
-    }
-    current = folder->pid;
-  }
-}
-
-// Keeps the best strict match seen so far: most components compared equal,
-// then the first one met (lowest id).
-struct BestMatch {
-  bool found = false;
-  int matched = -1;
-  bool complete = false;  // the whole path was compared: nothing can beat it
-
-  bool offer(const ClimbResult& climbed) {
-    if (climbed.result != Climb::kMatch || climbed.matched <= matched) return false;
-    found = true;
-    matched = climbed.matched;
-    complete = climbed.usedUp;
+// The path matcher's folder reader over the call's cache.
+auto cachedReader(FolderCache& cache) {
+  return [&cache](int id, std::optional<FolderRow>* row) {
+    const FolderRow* cached = nullptr;
+    if (!cache.read(id, &cached)) return false;
+    if (cached != nullptr) *row = *cached;
     return true;
-  }
-};
+  };
+}
 
 }  // namespace
 
@@ -433,20 +341,10 @@ bool FilesHelper::getFileByFullPath(const std::string& path, _tag_ZELK_FILE_INFO
   if (!files_->listByName(item.name, collect) || candidates.empty()) return false;
 
   FolderCache cache(folders_);
-  BestMatch best;
+  auto read = cachedReader(cache);
   const _tag_ZELK_DB_FILE_INFO* bestFile = nullptr;
   std::optional<FolderRow> bestFolder;
-  for (const _tag_ZELK_DB_FILE_INFO& candidate : candidates) {
-    const ClimbResult climbed =
-        climb(cache, candidate.pid, item.parent, !item.usedUp, /*lenient=*/false);
-    if (climbed.result == Climb::kFailed) return false;
-    if (!best.offer(climbed)) continue;
-    bestFile = &candidate;
-    bestFolder = climbed.highest != nullptr ? std::optional<FolderRow>(*climbed.highest)
-                                            : std::nullopt;
-    if (best.complete) break;
-  }
-  if (!best.found) return false;
+  if (!folder_match::matchFile(candidates, path, read, &bestFile, &bestFolder)) return false;
   rowToFileInfo(*bestFile, file);
   if (bestFolder) rowToFolderInfo(*bestFolder, folder);
   return true;
@@ -454,35 +352,12 @@ bool FilesHelper::getFileByFullPath(const std::string& path, _tag_ZELK_FILE_INFO
 
 bool FilesHelper::getFolderByFullPath(const std::string& path, _tag_ZELK_FOLDER_INFO* folder) {
   if (folders_ == nullptr || folder == nullptr) return false;
-  const PathStep item = stepUp(path);
   FolderCache cache(folders_);
-  // First pass: every name must match. Only when no folder matches that way
-  // is a differing name accepted once the path is used up, so that a path
-  // does not find a folder of the same name under another parent.
-  for (const bool lenient : {false, true}) {
-    BestMatch best;
-    std::optional<FolderRow> chosen;
-    int startId = 0;
-    while (true) {
-      std::vector<FolderRow> page;
-      if (!folders_->listFoldersByName(item.name, startId, &page)) return false;
-      if (page.empty()) break;
-      for (const FolderRow& candidate : page) {
-        const ClimbResult climbed = climb(cache, candidate.pid, item.parent, !item.usedUp, lenient);
-        if (climbed.result == Climb::kFailed) return false;
-        if (lenient ? climbed.result != Climb::kMatch : !best.offer(climbed)) continue;
-        chosen = candidate;
-        if (lenient || best.complete) break;
-      }
-      if (chosen && (lenient || best.complete)) break;
-      startId = page.back().id + 1;
-    }
-    if (chosen) {
-      rowToFolderInfo(*chosen, folder);
-      return true;
-    }
-  }
-  return false;
+  auto read = cachedReader(cache);
+  std::optional<FolderRow> chosen;
+  if (!folder_match::matchFolder(*folders_, path, read, &chosen) || !chosen) return false;
+  rowToFolderInfo(*chosen, folder);
+  return true;
 }
 
 bool FilesHelper::getSuccFileBySNode(const std::string& path, _tag_ZELK_FILE_INFO* file) {
@@ -507,38 +382,26 @@ bool FilesHelper::getSuccFileBySNode(const std::string& path, _tag_ZELK_FILE_INF
 
 namespace {
 
-// Sets fullPath of a whole item to its folder's source path joined with its
-// name. A folder chain that cannot be resolved leaves the name alone.
-class FullPathFiller {
- public:
-  explicit FullPathFiller(FolderCache* cache) : cache_(cache) {}
-  void operator()(const StatementView& row, _tag_ZELK_FILE_INFO* info) const {
-    if (row.int32(FilesTable::kType) == 2) return;  // chunks keep it empty
-    std::string folderPath;
-    if (!cache_->sourcePath(row.int32(FilesTable::kPid), &folderPath)) folderPath.clear();
-    const std::string full = joinPath(folderPath, plainName(row.text(FilesTable::kSName)));
-    toWideBounded(full, info->fullPath, kWideUnits);
-  }
-
- private:
-  FolderCache* cache_;  // not owned
-};
+// Sets fullPath of a whole item to its own name: a folder's full path is
+// not stored, so joining it with the item's name gives the name alone.
+// Chunks keep fullPath empty.
+void fillOwnName(const StatementView& row, _tag_ZELK_FILE_INFO* info) {
+  if (row.int32(FilesTable::kType) == 2) return;
+  toWideBounded(plainName(row.text(FilesTable::kSName)), info->fullPath, kWideUnits);
+}
 
 }  // namespace
 
 bool FilesHelper::getFilesByParent(int pid, int startId, int count, FileInfos* out) {
   if (files_ == nullptr || out == nullptr) return false;
-  FolderCache cache(folders_);
-  auto append = makeAppender(out, [](int type) { return type == 1; }, FullPathFiller(&cache));
+  auto append = makeAppender(out, [](int type) { return type == 1; }, fillOwnName);
   return files_->listByParent(pid, startId, count, append);
 }
 
 bool FilesHelper::getFilesByParentAndStoredStatus(int pid, int storedStatus, int count,
                                                   int startId, FileInfos* out) {
   if (files_ == nullptr || out == nullptr) return false;
-  FolderCache cache(folders_);
-  auto append = makeAppender(out, [](int type) { return type == 1 || type == 2; },
-                             FullPathFiller(&cache));
+  auto append = makeAppender(out, [](int type) { return type == 1 || type == 2; }, fillOwnName);
   return files_->listByTypeStatusParent(pid, storedStatus, 0, count, startId, append);
 }
 

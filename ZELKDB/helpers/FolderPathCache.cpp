@@ -39,7 +39,7 @@ bool FolderPathCache::climb(int parent, bool stopAtNoDrive, std::string* path,
     }
     if (stopAtNoDrive && folder->sDid <= 0) return true;
     if (!seen.insert(parent).second) return false;  // a cycle
-    std::string name = FilesTable::decodeQuotes(folder->sName);
+    std::string name = decodeQuotes(folder->sName);
     if (folder->pid != 0) {
       *path = name + "/" + *path;
     } else {
@@ -56,7 +56,7 @@ bool FolderPathCache::filePath(FilesTable* files, int id, std::string* fullPath,
   std::string name;
   bool found = false;
   if (!files->getParentAndNameById(id, &parent, &name, &found)) return false;
-  std::string path = found ? FilesTable::decodeQuotes(name) : *fullPath;
+  std::string path = found ? decodeQuotes(name) : *fullPath;
   std::string top = *topName;
   if (!climb(parent, /*stopAtNoDrive=*/true, &path, &top)) return false;
   *fullPath = std::move(path);
@@ -69,7 +69,7 @@ bool FolderPathCache::folderPath(int id, std::string* fullPath, std::string* top
   const FoldersTable::FolderLink* self = nullptr;
   if (!link(id, &self)) return false;
   if (self == nullptr) return true;  // fullPath stays as the caller passed it
-  std::string path = FilesTable::decodeQuotes(self->sName);
+  std::string path = decodeQuotes(self->sName);
   std::string top = *topName;
   // The item itself counts as seen: a folder that is its own ancestor is a
   // cycle.

@@ -15,6 +15,8 @@
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/helpers/FileRecordCopy.h"
+#include "ZELKDB/helpers/FolderPathMatch.h"
 
 namespace zelkdb {
 
@@ -35,12 +37,12 @@ constexpr std::uint32_t kRestoreMsgUnparsable = 403591295;    // 0x180E507F
 constexpr std::uint32_t kRestoreVersionMissing = 404377727;   // 0x181A507F
 
 std::string folderText(const wchar_t* text) {
-  return encodeSyncQuotes(
+  return encodeQuotes(
       std::string(utf8Prefix(toUtf8Bounded(text, kTextUnits), kSyncFolderTextBytes)));
 }
 
 void wideFromStored(const std::string& stored, wchar_t* out) {
-  toWideBounded(decodeSyncQuotes(stored), out, kTextUnits);
+  toWideBounded(decodeQuotes(stored), out, kTextUnits);
 }
 
 // A sink that converts each row straight into the caller's list; rows that
@@ -73,97 +75,19 @@ bool readFolders(FoldersTable_Sync* table, FilesHelper_Sync::SyncFolderList& out
   return table != nullptr && read(*table, intoFolders(out));
 }
 
-constexpr int kTopParent = -1;
+using folder_match::PathStep;
+using folder_match::stepUp;
 
-// One step up a path: the parent part and the last component. `usedUp` is
-// set when the path has no further parent (no separator left, or the root).
-struct PathStep {
-  std::string parent;
-  std::string name;
-  bool usedUp = false;
-};
-
-PathStep stepUp(const std::string& path) {
-  PathStep step;
-  splitPath(path, &step.parent, &step.name);
-  step.usedUp = path.find('/') == std::string::npos || step.parent == path;
-  return step;
-}
-
-enum class Climb { kMatch, kReject, kFailed };
-
-struct ClimbResult {
-  Climb result = Climb::kReject;
-  int matched = 0;       // path components compared equal
-  bool usedUp = false;   // the path had no component left to compare
-  std::optional<SyncFolderRow> highest;  // the last folder compared
-};
-
-// Compares the folder chain above an item, starting at folder `parentId`,
-// with the components of `parentPath` from the end. The chain matches when
-// it reaches a top folder (pid -1) or the path is used up with every name
-// equal. `lenient` accepts a differing name once the path is used up. A
-// missing folder or a cycle rejects; a failed read fails.
-ClimbResult climbFolders(FoldersTable_Sync* folders, int parentId, const std::string& parentPath,
-                         bool hasParentPart, bool lenient) {
-  ClimbResult out;
-  if (!hasParentPart) {
-    // A bare name: nothing above the item to compare.
-    out.result = Climb::kMatch;
-    out.usedUp = true;
-    return out;
-  }
-  std::string path = parentPath;
-  int current = parentId;
-  std::set<int> seen;
-  while (true) {
-    if (current == kTopParent) {
-      // The item itself is at the top: the path only has to match the end
-      // of the chain.
-      out.result = Climb::kMatch;
-      return out;
-    }
-    if (!seen.insert(current).second) return out;  // a cycle: no match
-    SyncFolderRow row;
+// The path matcher's folder reader over the folders table.
+auto tableReader(FoldersTable_Sync* folders) {
+  return [folders](int id, std::optional<SyncFolderRow>* row) {
+    SyncFolderRow read;
     bool found = false;
-    if (!folders->getFolderById(current, &row, &found)) {
-      out.result = Climb::kFailed;
-      return out;
-    }
-    if (!found) return out;  // a missing parent: no match
-    const PathStep step = stepUp(path);
-    path = step.parent;
-    if (decodeSyncQuotes(row.sName) == step.name) {
-      ++out.matched;
-    } else if (!(lenient && step.usedUp)) {
-      return out;
-    }
-    const int pid = row.pid;
-    out.highest = std::move(row);
-    if (pid == kTopParent || step.usedUp) {
-      out.result = Climb::kMatch;
-      out.usedUp = step.usedUp;
-      return out;
-    }
-    current = pid;
-  }
-}
-
-// Keeps the best strict match seen so far: most components compared equal,
-// then the first one met (lowest id).
-struct BestMatch {
-  bool found = false;
-  int matched = -1;
-  bool complete = false;  // the whole path was compared: nothing can beat it
-
-  bool offer(const ClimbResult& climbed) {
-    if (climbed.result != Climb::kMatch || climbed.matched <= matched) return false;
-    found = true;
-    matched = climbed.matched;
-    complete = climbed.usedUp;
+    if (!folders->getFolderById(id, &read, &found)) return false;
+    if (found) *row = std::move(read);
     return true;
-  }
-};
+  };
+}
 
 }  // namespace
 
@@ -171,24 +95,14 @@ struct BestMatch {
 
 SyncFileRow FilesHelper_Sync::toFileRow(const _tag_ZELK_FILE_INFO_Sync& info) {
   SyncFileRow row;
-  row.id = info.id;
-  row.pid = info.pid;
-  row.type = static_cast<std::int32_t>(info.type);
-  row.sDid = info.sDid;
-  row.tDid = info.tDid;
-  row.bfid = info.bfid;
-  row.code = info.code;
-  row.size = info.size;
-  row.extraValue64 = info.extraValue64;
-  row.time = info.time;
-  row.extraValue32 = info.extraValue32;
+  copyFileNumbers(info, row);
   row.status = toSyncStoredStatus(static_cast<int>(info.status));
-  row.tNode = encodeSyncQuotes(toUtf8Bounded(info.tNode, kTextUnits));
-  row.sNode = encodeSyncQuotes(toUtf8Bounded(info.sNode, kTextUnits));
-  row.extraText1 = encodeSyncQuotes(toUtf8Bounded(info.extraText1, kTextUnits));
+  row.tNode = encodeQuotes(toUtf8Bounded(info.tNode, kTextUnits));
+  row.sNode = encodeQuotes(toUtf8Bounded(info.sNode, kTextUnits));
+  row.extraText1 = encodeQuotes(toUtf8Bounded(info.extraText1, kTextUnits));
   row.extraText3 = toUtf8Bounded(info.extraText3, kTextUnits);
-  row.tName = encodeSyncQuotes(toUtf8Bounded(info.tName, kTextUnits));
-  row.sName = encodeSyncQuotes(toUtf8Bounded(info.sName2, kTextUnits));
+  row.tName = encodeQuotes(toUtf8Bounded(info.tName, kTextUnits));
+  row.sName = encodeQuotes(toUtf8Bounded(info.sName2, kTextUnits));
   row.extraText2 = toUtf8Bounded(info.extraText2, kTextUnits);
   row.msg = row.extraText2;
   row.md5 = toUtf8Bounded(info.md5, kMd5Units);
@@ -197,18 +111,8 @@ SyncFileRow FilesHelper_Sync::toFileRow(const _tag_ZELK_FILE_INFO_Sync& info) {
 
 _tag_ZELK_FILE_INFO_Sync FilesHelper_Sync::toFileInfo(const SyncFileRow& row) {
   _tag_ZELK_FILE_INFO_Sync info{};
-  info.id = row.id;
-  info.pid = row.pid;
-  info.sDid = row.sDid;
-  info.tDid = row.tDid;
-  info.bfid = row.bfid;
-  info.code = row.code;
-  info.size = row.size;
-  info.extraValue64 = row.extraValue64;
-  info.time = row.time;
-  info.extraValue32 = row.extraValue32;
+  copyFileNumbers(row, info);
   info.status = static_cast<ZELK_TASK_STATE>(fromSyncStoredStatus(row.status));
-  info.type = static_cast<ZELK_ITEM_TYPE>(row.type);
   wideFromStored(row.tNode, info.tNode);
   wideFromStored(row.sNode, info.sNode);
   wideFromStored(row.sName, info.sName);
@@ -223,17 +127,7 @@ _tag_ZELK_FILE_INFO_Sync FilesHelper_Sync::toFileInfo(const SyncFileRow& row) {
 
 SyncFolderRow FilesHelper_Sync::toFolderRow(const _tag_ZELK_FOLDER_INFO_Sync& info) {
   SyncFolderRow row;
-  row.id = info.id;
-  row.pid = info.pid;
-  row.guid = info.guid;
-  row.sDid = info.sDid;
-  row.tDid = info.tDid;
-  row.flag = info.flag;
-  row.fileid = info.fileid;
-  row.code = info.code;
-  row.extraValue64 = info.extraValue64;
-  std::memcpy(row.extraData, info.extraData, sizeof(row.extraData));
-  row.extraValue32 = info.extraValue32;
+  copyFolderNumbers(info, row);
   row.status = toSyncStoredStatus(static_cast<int>(info.status));
   row.fullPath = folderText(info.fullPath);
   row.sName = folderText(info.sName);
@@ -245,17 +139,7 @@ SyncFolderRow FilesHelper_Sync::toFolderRow(const _tag_ZELK_FOLDER_INFO_Sync& in
 
 _tag_ZELK_FOLDER_INFO_Sync FilesHelper_Sync::toFolderInfo(const SyncFolderRow& row) {
   _tag_ZELK_FOLDER_INFO_Sync info{};
-  info.id = row.id;
-  info.pid = row.pid;
-  info.guid = row.guid;
-  info.sDid = row.sDid;
-  info.tDid = row.tDid;
-  info.flag = row.flag;
-  info.fileid = row.fileid;
-  info.code = row.code;
-  info.extraValue64 = row.extraValue64;
-  std::memcpy(info.extraData, row.extraData, sizeof(info.extraData));
-  info.extraValue32 = row.extraValue32;
+  copyFolderNumbers(row, info);
   info.status = static_cast<ZELK_TASK_STATE>(fromSyncStoredStatus(row.status));
   wideFromStored(row.fullPath, info.fullPath);
   wideFromStored(row.sName, info.sName);
@@ -327,7 +211,7 @@ bool FilesHelper_Sync::filesByParent(int pid, int startId, int count, SyncFileLi
     out.push_back(toFileInfo(row));
     // A folder's full path is never stored, so the joined path of a file is
     // its own name; chunks get none.
-    if (row.type != 2) toWideBounded(decodeSyncQuotes(row.sName), out.back().fullPath, kTextUnits);
+    if (row.type != 2) toWideBounded(decodeQuotes(row.sName), out.back().fullPath, kTextUnits);
   });
 }
 
@@ -400,19 +284,10 @@ bool FilesHelper_Sync::fileByFullPath(const std::string& path, _tag_ZELK_FILE_IN
   const PathStep item = stepUp(path);
   SyncFileRows candidates;
   if (!files_->listByName(item.name, &candidates) || candidates.empty()) return false;
-  BestMatch best;
+  auto read = tableReader(folders_);
   const SyncFileRow* bestFile = nullptr;
   std::optional<SyncFolderRow> bestFolder;
-  for (const SyncFileRow& candidate : candidates) {
-    ClimbResult climbed =
-        climbFolders(folders_, candidate.pid, item.parent, !item.usedUp, /*lenient=*/false);
-    if (climbed.result == Climb::kFailed) return false;
-    if (!best.offer(climbed)) continue;
-    bestFile = &candidate;
-    bestFolder = std::move(climbed.highest);
-    if (best.complete) break;
-  }
-  if (!best.found) return false;
+  if (!folder_match::matchFile(candidates, path, read, &bestFile, &bestFolder)) return false;
   file = toFileInfo(*bestFile);
   if (bestFolder) folder = toFolderInfo(*bestFolder);
   return true;
@@ -423,7 +298,7 @@ bool FilesHelper_Sync::setFileState(int id, int state, int code) {
 }
 
 bool FilesHelper_Sync::setFileCloudUid(int id, const std::string& tNode) {
-  return files_ != nullptr && files_->setTNode(id, encodeSyncQuotes(tNode));
+  return files_ != nullptr && files_->setTNode(id, encodeQuotes(tNode));
 }
 
 bool FilesHelper_Sync::filesByState(int state, int count, int startId, SyncFileList& out) {
@@ -553,41 +428,11 @@ bool FilesHelper_Sync::setFolderState(int id, int state, int code) {
 bool FilesHelper_Sync::folderByFullPath(const std::string& path,
                                         _tag_ZELK_FOLDER_INFO_Sync& folder) {
   if (folders_ == nullptr) return false;
-  const PathStep item = stepUp(path);
-  // First pass: every name must match, the topmost one of the path included.
-  // Only when no folder matches that way is a differing name accepted once
-  // the path is used up, so that a path does not find a folder of the same
-  // name under another parent.
-  for (const bool lenient : {false, true}) {
-    BestMatch best;
-    std::optional<SyncFolderRow> chosen;
-    int startId = 0;
-    // Candidates come 100 at a time; an empty page ends the search.
-    for (;;) {
-      SyncFolderRows page;
-      if (!folders_->listFoldersByName(item.name, startId, &page)) return false;
-      if (page.empty()) break;
-      for (const SyncFolderRow& candidate : page) {
-        const ClimbResult climbed =
-            climbFolders(folders_, candidate.pid, item.parent, !item.usedUp, lenient);
-        if (climbed.result == Climb::kFailed) return false;
-        if (lenient ? climbed.result != Climb::kMatch : !best.offer(climbed)) continue;
-        chosen = candidate;
-        if (lenient || best.complete) break;
-      }
-      if (chosen && (lenient || best.complete)) break;
-      // The next page starts after the last id read; a page ending at the
-      // largest id is the last one (the next start would not fit an int).
-      const std::int64_t next = static_cast<std::int64_t>(page.back().id) + 1;
-      if (next > std::numeric_limits<int>::max()) break;
-      startId = static_cast<int>(next);
-    }
-    if (chosen) {
-      folder = toFolderInfo(*chosen);
-      return true;
-    }
-  }
-  return false;
+  auto read = tableReader(folders_);
+  std::optional<SyncFolderRow> chosen;
+  if (!folder_match::matchFolder(*folders_, path, read, &chosen) || !chosen) return false;
+  folder = toFolderInfo(*chosen);
+  return true;
 }
 
 bool FilesHelper_Sync::foldersOfItem(const std::string& itemUid, SyncFolderList& out) {
@@ -644,7 +489,7 @@ bool joinChain(FoldersTable_Sync* folders, int id, bool restartAtSource, std::st
     if (restartAtSource && row.sDid == -1) {
       path.clear();
     } else {
-      path = joinPath(path, decodeSyncQuotes(row.sName));
+      path = joinPath(path, decodeQuotes(row.sName));
     }
   }
   return true;
@@ -666,7 +511,7 @@ bool FilesHelper_Sync::fileFullPathById(int id, std::string& fullPath) {
   if (!files_->getFileById(id, &file)) return false;
   SyncFolderRow folder;
   if (!folders_->getFolderById(file.pid, &folder)) return false;
-  fullPath = joinPath(decodeSyncQuotes(folder.sNode), decodeSyncQuotes(file.sName));
+  fullPath = joinPath(decodeQuotes(folder.sNode), decodeQuotes(file.sName));
   return true;
 }
 

@@ -168,7 +168,9 @@ class FilesHelper_Sync {
   // Unfinished whole files of the version (at most 2000).
   bool listUnfinishedFiles(ErrorInfos* out);
   // itemfullpath of out[first..] = the record's file path (fileFullPathById);
-  // topName is emptied.
+  // topName is emptied. An item whose path cannot be built (a missing row, a
+  // failed read) keeps its own name in itemfullpath; one error line is
+  // logged for it and the other items are still resolved.
   bool resolveFilePaths(ErrorInfos* out, std::size_t first);
   // 0 with `has`, else the query's code.
   std::uint32_t hasUnfinishedFile(bool* has);

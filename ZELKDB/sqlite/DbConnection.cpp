@@ -440,7 +440,12 @@ std::uint32_t DbConnection::executeWithCode(const std::string& sql, const SqlVal
 bool DbConnection::beginTransaction() {
   ZRXGuard guard(lock_.get());
   if (inTransaction_) return true;
-  if (!execute("BEGIN transaction")) return false;
+  // IMMEDIATE takes the file's write lock at the start, waiting for it within
+  // the busy timeout. A deferred transaction whose first statement reads
+  // (every "update when it exists, else insert" write does) would instead
+  // fail at once with SQLITE_BUSY when another process committed in between,
+  // without any wait.
+  if (!execute("BEGIN IMMEDIATE transaction")) return false;
   inTransaction_ = true;
   return true;
 }

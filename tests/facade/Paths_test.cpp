@@ -1,6 +1,8 @@
 // Full paths, look-ups by path and the source tree of a backup version.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +16,28 @@ namespace {
 
 using Files = std::vector<_tag_ZELK_FILE_INFO>;
 
-class PathsTest : public BackupTreeTest {};
+// One look-up of a folder by full path and what it must give.
+struct FolderLookup {
+  const wchar_t* path;
+  bool found;
+  int folderId;
+};
+
+class PathsTest : public BackupTreeTest {
+ protected:
+  template <std::size_t N>
+  void expectFolderLookups(const FolderLookup (&cases)[N]) {
+    for (const FolderLookup& c : cases) {
+      auto folder = std::make_unique<_tag_ZELK_FOLDER_INFO>();
+      EXPECT_EQ(NS_ZELK_DB::getBakFolderByFullPath(kTreeUidW, kTreeVersion, c.path, *folder),
+                c.found)
+          << c.path;
+      if (c.found) {
+        EXPECT_EQ(folder->id, c.folderId) << c.path;
+      }
+    }
+  }
+};
 
 // ---- full-path walks ----------------------------------------------------------
 
@@ -161,12 +184,7 @@ TEST_F(PathsTest, FileByFullPathMatchesTheEndOfTheFolderChain) {
 }
 
 TEST_F(PathsTest, FolderByFullPathPrefersTheStrictMatch) {
-  struct Case {
-    const wchar_t* path;
-    bool found;
-    int folderId;
-  };
-  static const Case kCases[] = {
+  static const FolderLookup kCases[] = {
       {L"Top/Docs", true, 2},
       {L"Other/Docs", true, 5},  // not the lower-id Docs under Top
       {L"/src/Other/Docs", true, 5},
@@ -175,14 +193,7 @@ TEST_F(PathsTest, FolderByFullPathPrefersTheStrictMatch) {
       {L"Else/Docs", true, 2},  // nothing strict: the lenient rule takes the first
       {L"Top/Nothing", false, 0},
   };
-  for (const Case& c : kCases) {
-    auto folder = std::make_unique<_tag_ZELK_FOLDER_INFO>();
-    EXPECT_EQ(NS_ZELK_DB::getBakFolderByFullPath(kTreeUidW, kTreeVersion, c.path, *folder), c.found)
-        << c.path;
-    if (c.found) {
-      EXPECT_EQ(folder->id, c.folderId) << c.path;
-    }
-  }
+  expectFolderLookups(kCases);
 }
 
 TEST_F(PathsTest, FolderByFullPathReadsFurtherPages) {
@@ -195,6 +206,20 @@ TEST_F(PathsTest, FolderByFullPathReadsFurtherPages) {
   auto folder = std::make_unique<_tag_ZELK_FOLDER_INFO>();
   ASSERT_TRUE(NS_ZELK_DB::getBakFolderByFullPath(kTreeUidW, kTreeVersion, L"Other/Many", *folder));
   EXPECT_EQ(folder->id, 1300);
+}
+
+// A candidate page that ends at the largest id is the last one: the search
+// ends there, found or not, instead of starting over at a wrapped id.
+TEST_F(PathsTest, FolderByFullPathStopsAfterThePageEndingAtTheLargestId) {
+  constexpr int kLargestId = std::numeric_limits<int>::max();
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {kLargestId - 1, 1, "Edge", "", ""}));
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {kLargestId, 4, "Edge", "", ""}));
+  static const FolderLookup kCases[] = {
+      {L"Other/Edge", true, kLargestId},        // the strict match is the last row
+      {L"Nowhere/Edge", true, kLargestId - 1},  // lenient: the first candidate
+      {L"A/Nowhere/Edge", false, 0},            // no candidate matches at all
+  };
+  expectFolderLookups(kCases);
 }
 
 TEST_F(PathsTest, FinishedFileByItsFolderSourceNode) {
@@ -215,14 +240,16 @@ TEST_F(PathsTest, FinishedFileByItsFolderSourceNode) {
 
 // ---- parent-id readers -------------------------------------------------------------
 
-TEST_F(PathsTest, ParentIdReadersFillTheSourcePath) {
+// A folder's full path is not stored, so the readers give each item its own
+// (decoded) name, not the folder chain above it.
+TEST_F(PathsTest, ParentIdReadersFillTheItemsOwnName) {
   ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {18, 2, 1, "folder-row", "", 2}));
   Files files;
   ASSERT_TRUE(NS_ZELK_DB::getBakFilesByParentId(kTreeUidW, kTreeVersion, 2, 0, 10, files));
   ASSERT_EQ(files.size(), 2u);  // the type-1 row is skipped
   EXPECT_EQ(files[0].id, 13);
-  EXPECT_STREQ(files[0].fullPath, L"Top/Docs/it's.txt");
-  EXPECT_STREQ(files[1].fullPath, L"Top/Docs/report.doc");
+  EXPECT_STREQ(files[0].fullPath, L"it's.txt");
+  EXPECT_STREQ(files[1].fullPath, L"report.doc");
 
   Files chunks;
   ASSERT_TRUE(NS_ZELK_DB::getBakFilesByParentId(kTreeUidW, kTreeVersion, 10, 0, 10, chunks));
@@ -234,7 +261,7 @@ TEST_F(PathsTest, ParentIdReadersFillTheSourcePath) {
   ASSERT_TRUE(NS_ZELK_DB::getBakFilesByParentIdAndState_notChunk(
       kTreeUidW, kTreeVersion, 3, ZELK_TASK_STATE(7), 10, 0, scanned));
   ASSERT_EQ(scanned.size(), 1u);
-  EXPECT_STREQ(scanned[0].fullPath, L"Top/Docs/Bob's/a.txt");
+  EXPECT_STREQ(scanned[0].fullPath, L"a.txt");
 }
 
 // ---- source tree ---------------------------------------------------------------------

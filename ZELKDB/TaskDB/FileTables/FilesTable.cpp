@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "ZELKDB/TaskDB/FileTables/FileColumns.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/sqlite/DbConnection.h"
@@ -13,33 +14,14 @@ namespace zelkdb {
 
 namespace {
 
-constexpr const char* kFilesColumns =
-    "id integer not null,"
-    "pid integer not null,"
-    "type integer not null,"
-    "code integer,"
-    "sDid integer,"
-    "tDid integer,"
-    "status integer,"
-    "time integer,"
-    "size integer,"
-    "sNode integer,"
-    "tNode integer,"
-    "sName varchar(512) not null,"
-    "tName varchar(512) not null,"
-    "md5 varchar(512) not null,"
-    "msg varchar(512) not null,"
-    "bfid integer,"
-    "uploadSize varchar(512) not null,"
-    "PRIMARY KEY(id)";
-
-constexpr const char* kFilesEnsureList =
-    "id,pid,type,code,sDid,tDid,status,time,size,sNode,tNode,sName,tName,md5,msg,bfid,uploadSize";
+std::string filesColumns() {
+  return std::string(kSharedFileColumnDefs) + "uploadSize varchar(512) not null," + kFileKeyClause;
+}
 
 // Every whole-row select names its columns in FilesTable::Column order rather
 // than "*": a table of an older file whose missing columns were added at the
 // end still reads by position.
-constexpr const char* kRowColumns = kFilesEnsureList;
+std::string filesColumnNames() { return std::string(kSharedFileColumnNames) + ",uploadSize"; }
 
 // Code of a chunk that the cloud already had; such a chunk counts as done.
 constexpr int kChunkAlreadyInCloudCode = 20606;
@@ -93,7 +75,7 @@ const FilesTable::Sql& FilesTable::sql() const {
   std::call_once(sqlOnce_, [this] {
     auto s = std::make_unique<Sql>();
     const std::string t = sqlIdentifier(name());
-    const std::string cols = kRowColumns;
+    const std::string cols = filesColumnNames();
     const std::string sel = "select " + cols + " from " + t + " where ";
     const std::string page = " ORDER BY id LIMIT ?";
     s->selectRowsWhere = sel;
@@ -152,13 +134,13 @@ FilesTable::~FilesTable() = default;
 const std::string& FilesTable::selectRowsWhere() const { return sql().selectRowsWhere; }
 
 bool FilesTable::createTable() {
-  return createWith(kFilesColumns,
+  return createWith(filesColumns(),
                     {{"pid,sName,status", "pssIndex"},
                      {"status", "statusIndex"},
                      {"pid,type,status", "ptsIndex"},
                      {"pid,code", "pidCodeIndex"},
                      {"tNode", "tNodeIndex"}},
-                    kFilesEnsureList);
+                    filesColumnNames());
 }
 
 // ---- building blocks ----------------------------------------------------------
@@ -173,22 +155,6 @@ bool FilesTable::bindValue(StatementView& stmt, int index, std::int64_t value) {
 
 bool FilesTable::bindValue(StatementView& stmt, int index, std::string_view value) {
   return stmt.bind(index, SqlValue(value));
-}
-
-std::string FilesTable::encodeQuotes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\'') c = '?';
-  }
-  return out;
-}
-
-std::string FilesTable::decodeQuotes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '?') c = '\'';
-  }
-  return out;
 }
 
 void FilesTable::readRow(const StatementView& stmt, _tag_ZELK_DB_FILE_INFO* row) {

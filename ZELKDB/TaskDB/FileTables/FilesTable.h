@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZELKDB/TaskDB/FileTables/StoredNames.h"
 #include "ZELKDB/ZELKDBRecords.h"
 #include "ZELKDB/sqlite/Statement.h"
 #include "ZELKDB/sqlite/TableBase.h"
@@ -54,10 +55,6 @@ class FilesTable : public TableBase {
     std::vector<_tag_ZELK_DB_FILE_INFO>* rows_;  // not owned
   };
 
-  // Names are stored with every "'" replaced by "?" and read back with "?"
-  // replaced by "'". Keys compared with stored names go through encodeQuotes.
-  static std::string encodeQuotes(std::string_view text);
-  static std::string decodeQuotes(std::string_view text);
   // Fills `row` from a whole-row select positioned on a row: numbers as
   // integers (NULL 0), texts as text (NULL empty), members not stored empty.
   static void readRow(const StatementView& stmt, _tag_ZELK_DB_FILE_INFO* row);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "ZELKDB/TaskDB/FileTables/FileColumns.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/sqlite/DbConnection.h"
@@ -14,32 +15,9 @@ namespace zelkdb {
 
 namespace {
 
-constexpr const char* kSyncFilesColumns =
-    "id integer not null,"
-    "pid integer not null,"
-    "type integer not null,"
-    "code integer,"
-    "sDid integer,"
-    "tDid integer,"
-    "status integer,"
-    "time integer,"
-    "size integer,"
-    "sNode integer,"
-    "tNode integer,"
-    "sName varchar(512) not null,"
-    "tName varchar(512) not null,"
-    "md5 varchar(512) not null,"
-    "msg varchar(512) not null,"
-    "bfid integer,"
-    "PRIMARY KEY(id)";
-
-constexpr const char* kSyncFilesEnsureList =
-    "id,pid,type,code,sDid,tDid,status,time,size,sNode,tNode,sName,tName,md5,msg,bfid";
-
 // Whole-row selects name their columns, so that the positions below hold
 // also in files whose columns were added in another order by older versions.
-constexpr const char* kRowColumns =
-    "id,pid,type,code,sDid,tDid,status,time,size,sNode,tNode,sName,tName,md5,msg,bfid";
+constexpr const char* kRowColumns = kSharedFileColumnNames;
 
 void readRow(const StatementView& st, SyncFileRow* row) {
   row->id = st.int32(0);
@@ -60,14 +38,6 @@ void readRow(const StatementView& st, SyncFileRow* row) {
   row->bfid = st.int32(15);
 }
 
-bool bindValues(StatementView& st, const SqlValues& values) {
-  int index = 1;
-  for (const SqlValue& value : values) {
-    if (!st.bind(index++, value)) return false;
-  }
-  return true;
-}
-
 // Whole words of `text` outside quoted literals, lower-cased.
 bool hasCompoundKeyword(std::string_view text) {
   std::string word;
@@ -86,9 +56,6 @@ bool hasCompoundKeyword(std::string_view text) {
 }
 
 }  // namespace
-
-std::string encodeSyncQuotes(std::string text) { return replaceAll(std::move(text), "'", "?"); }
-std::string decodeSyncQuotes(std::string text) { return replaceAll(std::move(text), "?", "'"); }
 
 bool isSafeSyncCondition(std::string_view condition) {
   if (isSafeSqlCondition(condition)) {
@@ -112,13 +79,13 @@ bool isSafeSyncCondition(std::string_view condition) {
 
 bool FilesTable_Sync::createTable() {
   buildSql();
-  return createWith(kSyncFilesColumns,
+  return createWith(std::string(kSharedFileColumnDefs) + kFileKeyClause,
                     {{"pid,sName,status", "pssIndex"},
                      {"status", "statusIndex"},
                      {"pid,type,status", "ptsIndex"},
                      {"pid,code", "pidCodeIndex"},
                      {"tNode", "tNodeIndex"}},
-                    kSyncFilesEnsureList);
+                    kSharedFileColumnNames);
 }
 
 void FilesTable_Sync::buildSql() {
@@ -173,42 +140,28 @@ void FilesTable_Sync::buildSql() {
 
 bool FilesTable_Sync::selectRows(const std::string& sql, const SqlValues& binds, int limit,
                                  const SyncFileSink& out) {
-  if (!out || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql);
-  if (!st.valid() || !bindValues(st, binds)) return false;
-  int read = 0;
-  while ((limit < 0 || read < limit) && st.step()) {
-    SyncFileRow row;
-    readRow(st, &row);
-    out(row);
-    ++read;
-  }
-  return (limit >= 0 && read >= limit) || st.succeeded();
+  return sync_rows::select(handle(), sql, binds, limit, out, readRow);
 }
 
 bool FilesTable_Sync::selectFirst(const std::string& sql, const SqlValues& binds,
                                   SyncFileRow* row) {
-  if (row == nullptr || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql);
-  if (!st.valid() || !bindValues(st, binds) || !st.step()) return false;
-  readRow(st, row);
-  return true;
+  // Unlike the folders table, a missing row is a false result here.
+  bool found = false;
+  return sync_rows::first(handle(), sql, binds, row, readRow, &found) && found;
 }
 
 bool FilesTable_Sync::selectScalar(const std::string& sql, const SqlValues& binds,
                                    std::int64_t* value, bool* isNull) {
   if (handle() == nullptr) return false;
   CachedStatement st = handle()->prepare(sql);
-  if (!st.valid() || !bindValues(st, binds) || !st.step()) return false;
+  if (!st.bindAll(binds) || !st.step()) return false;
   *isNull = st.isNull(0);
   *value = st.int64(0);
   return true;
 }
 
 bool FilesTable_Sync::runWrite(const std::string& sql, const SqlValues& binds) {
-  if (handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql);
-  return st.valid() && bindValues(st, binds) && st.run();
+  return sync_rows::write(handle(), sql, binds);
 }
 
 std::string FilesTable_Sync::withExtra(const char* head, const std::string& extra,
@@ -232,9 +185,7 @@ std::string FilesTable_Sync::withExtra(const char* head, const std::string& extr
 // ---- single rows -------------------------------------------------------------
 
 bool FilesTable_Sync::fileExists(int id) {
-  if (handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql_[kExists]);
-  return st.valid() && st.bind(1, sqlInt(id)) && st.step();
+  return sync_rows::exists(handle(), sql_[kExists], id);
 }
 
 bool FilesTable_Sync::addFile(const SyncFileRow& r) {
@@ -273,19 +224,12 @@ bool FilesTable_Sync::getFileById(int id, SyncFileRow* row) {
 }
 
 bool FilesTable_Sync::getFileByTNode(const std::string& tNode, SyncFileRow* row) {
-  const std::string key = encodeSyncQuotes(tNode);
+  const std::string key = encodeQuotes(tNode);
   return selectFirst(sql_[kFirstByTNode], {sqlText(key)}, row);
 }
 
 bool FilesTable_Sync::getMsgById(int id, std::string* msg) {
-  if (msg == nullptr || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql_[kMsgById]);
-  if (!st.valid() || !st.bind(1, sqlInt(id))) return false;
-  if (st.step()) {
-    *msg = st.string(0);
-    return true;
-  }
-  return st.succeeded();
+  return sync_rows::firstText(handle(), sql_[kMsgById], id, msg);
 }
 
 // ---- lists -------------------------------------------------------------------
@@ -354,18 +298,18 @@ bool FilesTable_Sync::listType3ByStatus(int stored, int count, int startId, cons
 }
 
 bool FilesTable_Sync::listByName(const std::string& name, const SyncFileSink& out) {
-  const std::string key = encodeSyncQuotes(name);
+  const std::string key = encodeQuotes(name);
   return selectRows(sql_[kByName], {sqlText(key)}, -1, out);
 }
 
 bool FilesTable_Sync::listByTNode(const std::string& tNode, const SyncFileSink& out) {
-  const std::string key = encodeSyncQuotes(tNode);
+  const std::string key = encodeQuotes(tNode);
   return selectRows(sql_[kAllByTNode], {sqlText(key)}, -1, out);
 }
 
 bool FilesTable_Sync::listByNameAndParentDone(int pid, const std::string& name,
                                               const SyncFileSink& out) {
-  const std::string key = encodeSyncQuotes(name);
+  const std::string key = encodeQuotes(name);
   return selectRows(sql_[kByNameParentDone], {sqlText(key), sqlInt(pid)}, -1, out);
 }
 

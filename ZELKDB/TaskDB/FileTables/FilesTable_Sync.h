@@ -14,13 +14,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <type_traits>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ZELKDB/TaskDB/FileTables/StoredNames.h"
+#include "ZELKDB/TaskDB/FileTables/SyncRowQueries.h"
 #include "ZELKDB/sqlite/SqlValue.h"
 #include "ZELKDB/sqlite/TableBase.h"
 
@@ -55,29 +54,8 @@ struct SyncFileRow {
 };
 using SyncFileRows = std::vector<SyncFileRow>;
 
-// Where a list operation delivers its rows, one at a time as they are
-// stepped: into a vector (appended) or to a callable taking SyncFileRow&
-// (which may move from it). A sink made from a null vector is empty, and the
-// operation then fails.
-class SyncFileSink {
- public:
-  SyncFileSink(SyncFileRows* rows)  // NOLINT: implicit by design
-      : fn_(rows == nullptr ? Fn()
-                            : Fn([rows](SyncFileRow& row) { rows->push_back(std::move(row)); })) {}
-  template <class F, class = std::enable_if_t<std::is_invocable_v<F&, SyncFileRow&>>>
-  SyncFileSink(F fn) : fn_(std::move(fn)) {}  // NOLINT: implicit by design
-  explicit operator bool() const { return static_cast<bool>(fn_); }
-  void operator()(SyncFileRow& row) const { fn_(row); }
-
- private:
-  using Fn = std::function<void(SyncFileRow&)>;
-  Fn fn_;
-};
-
-// Names and node identifiers are stored with every "'" replaced by "?";
-// reading turns every "?" back into "'".
-std::string encodeSyncQuotes(std::string text);
-std::string decodeSyncQuotes(std::string text);
+// Where a list operation delivers its rows; see SyncRowSink.
+using SyncFileSink = SyncRowSink<SyncFileRow>;
 
 // The caller's extra condition must stay one condition of the one statement
 // it is spliced into: isSafeSqlCondition, and no compound-select keyword

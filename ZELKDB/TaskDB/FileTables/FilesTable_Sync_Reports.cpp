@@ -32,12 +32,12 @@ bool FilesTable_Sync::listUnfinishedFiles(std::vector<UnfinishedRow>* out) {
   if (!stmt.valid()) return false;
   while (stmt.step()) {
     UnfinishedRow& row = out->emplace_back();
-    row.tNode = decodeSyncQuotes(stmt.string(0));
+    row.tNode = decodeQuotes(stmt.string(0));
     row.id = stmt.int32(1);
     row.code = static_cast<std::uint32_t>(stmt.int64(2));
     row.status = stmt.int32(3);
     row.msg = stmt.string(4);
-    row.sName = decodeSyncQuotes(stmt.string(5));
+    row.sName = decodeQuotes(stmt.string(5));
   }
   return stmt.succeeded();
 }

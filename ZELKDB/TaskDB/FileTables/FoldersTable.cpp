@@ -1,5 +1,6 @@
 #include "ZELKDB/TaskDB/FileTables/FoldersTable.h"
 
+#include "ZELKDB/TaskDB/FileTables/StoredNames.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/sqlite/Statement.h"
 
@@ -7,39 +8,13 @@ namespace zelkdb {
 
 namespace {
 
-constexpr const char* kFoldersColumns =
-    "id integer not null,"
-    "pid integer not null,"
-    "guid integer,"
-    "code integer,"
-    "sDid integer,"
-    "tDid integer,"
-    "sName varchar(512),"
-    "tName varchar(512),"
-    "sNode varchar(512),"
-    "tNode varchar(512),"
-    "flag integer,"
-    "status integer,"
-    "msg varchar(512),"
-    "fileid integer,"
-    "PRIMARY KEY(id)";
-
-constexpr const char* kFoldersEnsureList =
-    "id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,msg,fileid";
-
-// The columns every folder reader selects, in the order readRow takes them.
-// msg is left out: only the restore version and the error list read it.
-constexpr const char* kRowColumns = "id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,fileid";
-
-std::string quoteEncoded(std::string_view text) {
-  return replaceAll(std::string(text), "'", "?");
-}
-
 std::string boundedText(std::string_view text) {
   return std::string(utf8Prefix(text, kFolderTextBytes));
 }
 
-void readRow(const StatementView& stmt, FolderRow* row) {
+}  // namespace
+
+void readFolderRow(const StatementView& stmt, FolderRow* row) {
   row->id = stmt.int32(0);
   row->pid = stmt.int32(1);
   row->guid = stmt.int32(2);
@@ -55,16 +30,14 @@ void readRow(const StatementView& stmt, FolderRow* row) {
   row->fileid = stmt.int32(12);
 }
 
-}  // namespace
-
 bool FoldersTable::createTable() {
   if (handle() != nullptr) {
     const std::string table = handle()->sqlName();
-    const std::string select = std::string("select ") + kRowColumns + " from " + table + " where ";
+    const std::string select =
+        std::string("select ") + kFolderRowColumns + " from " + table + " where ";
     sql_[kExists] = "select id from " + table + " where id=? LIMIT 1";
-    sql_[kInsert] = "insert into " + table +
-                    "(id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,msg,fileid) "
-                    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    sql_[kInsert] = "insert into " + table + "(" + kFoldersEnsureList +
+                    ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     sql_[kUpdate] = "update " + table +
                     " set pid=?,guid=?,code=?,sDid=?,tDid=?,sName=?,tName=?,sNode=?,tNode=?,"
                     "flag=?,status=?,msg=?,fileid=? where id=?";
@@ -150,7 +123,7 @@ bool FoldersTable::moveFoldersStatus(int fromStored, int toStored) {
 bool FoldersTable::appendRows(StatementView& stmt, std::vector<FolderRow>* out) {
   while (stmt.step()) {
     FolderRow row;
-    readRow(stmt, &row);
+    readFolderRow(stmt, &row);
     out->push_back(std::move(row));
   }
   return stmt.succeeded();
@@ -169,7 +142,7 @@ bool FoldersTable::firstWith(Sql which, const SqlValues& binds, FolderRow* row, 
   CachedStatement stmt = handle()->prepare(sql_[which]);
   if (!stmt.bindAll(binds)) return false;
   if (stmt.step()) {
-    readRow(stmt, row);
+    readFolderRow(stmt, row);
     if (found != nullptr) *found = true;
     return true;
   }
@@ -196,12 +169,12 @@ bool FoldersTable::findFolderById(int id, FolderRow* row, bool* found) {
 }
 
 bool FoldersTable::getFolderByTNode(const std::string& tNode, FolderRow* row, bool* found) {
-  const std::string key = quoteEncoded(tNode);
+  const std::string key = encodeQuotes(tNode);
   return firstWith(kByTNode, {sqlText(key)}, row, found);
 }
 
 bool FoldersTable::getFolderBySNode(const std::string& sNode, FolderRow* row, bool* found) {
-  const std::string key = quoteEncoded(sNode);
+  const std::string key = encodeQuotes(sNode);
   return firstWith(kBySNode, {sqlText(key)}, row, found);
 }
 
@@ -209,7 +182,7 @@ bool FoldersTable::getParentAndNameByTNode(const std::string& tNode, int* pid,
                                            std::string* name, bool* found) {
   if (found != nullptr) *found = false;
   if (handle() == nullptr || pid == nullptr || name == nullptr) return false;
-  const std::string key = quoteEncoded(tNode);
+  const std::string key = encodeQuotes(tNode);
   CachedStatement stmt = handle()->prepare(sql_[kParentNameByTNode]);
   if (!stmt.bindAll({sqlText(key)})) return false;
   // The last matching row wins, as the walks have always read it.
@@ -222,13 +195,13 @@ bool FoldersTable::getParentAndNameByTNode(const std::string& tNode, int* pid,
 }
 
 bool FoldersTable::listFoldersBySNodeDone(const std::string& sNode, std::vector<FolderRow>* out) {
-  const std::string key = quoteEncoded(sNode);
+  const std::string key = encodeQuotes(sNode);
   return listWith(kBySNodeDone, {sqlText(key)}, out);
 }
 
 bool FoldersTable::listFoldersByName(const std::string& name, int startId,
                                      std::vector<FolderRow>* out) {
-  const std::string key = quoteEncoded(name);
+  const std::string key = encodeQuotes(name);
   return listWith(kByName, {sqlText(key), sqlInt(startId)}, out);
 }
 
@@ -252,7 +225,7 @@ bool FoldersTable::listFoldersByTDid(int tDid, int startId, int count,
 
 bool FoldersTable::listFoldersBySNode(const std::string& sNode, int startId, int count,
                                       std::vector<FolderRow>* out) {
-  const std::string key = quoteEncoded(sNode);
+  const std::string key = encodeQuotes(sNode);
   return listWith(kBySNodePaged, {sqlText(key), sqlInt(startId), sqlInt(count)}, out);
 }
 

@@ -25,7 +25,8 @@ class StatementView;
 // boundary).
 inline constexpr std::size_t kFolderTextBytes = 1023;
 
-// One row of a folders table as stored (status in the stored numbering).
+// One row of a folders table as stored (status in the stored numbering),
+// the same for the backup and the sync folders tables.
 // A row that a read fills starts as: id, pid and status -1, the other
 // numbers 0, texts empty.
 struct FolderRow {
@@ -48,6 +49,36 @@ struct FolderRow {
   std::int32_t extraValue32 = 0;             // not stored
   std::string msg;
 };
+
+// The column definitions every folders table is created with, backup and
+// sync alike, and the columns an older file is brought up to.
+inline constexpr const char* kFoldersColumns =
+    "id integer not null,"
+    "pid integer not null,"
+    "guid integer,"
+    "code integer,"
+    "sDid integer,"
+    "tDid integer,"
+    "sName varchar(512),"
+    "tName varchar(512),"
+    "sNode varchar(512),"
+    "tNode varchar(512),"
+    "flag integer,"
+    "status integer,"
+    "msg varchar(512),"
+    "fileid integer,"
+    "PRIMARY KEY(id)";
+inline constexpr const char* kFoldersEnsureList =
+    "id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,msg,fileid";
+
+// The columns a whole-row folder select names, in the order readFolderRow
+// takes them. msg is not among them; a reader that wants it selects it
+// after these.
+inline constexpr const char* kFolderRowColumns =
+    "id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,fileid";
+// Fills the stored members of `row` but msg from a select of
+// kFolderRowColumns positioned on a row; texts are cut to kFolderTextBytes.
+void readFolderRow(const StatementView& stmt, FolderRow* row);
 
 class FoldersTable : public TableBase {
  public:

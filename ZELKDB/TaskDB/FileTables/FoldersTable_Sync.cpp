@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "ZELKDB/TaskDB/FileTables/FilesTable_Sync.h"
-#include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/TaskDB/FileTables/StoredNames.h"
 #include "ZELKDB/sqlite/Statement.h"
 #include "ZELKDB/sqlite/TableHandle.h"
 
@@ -11,76 +10,30 @@ namespace zelkdb {
 
 namespace {
 
-constexpr const char* kSyncFoldersColumns =
-    "id integer not null,"
-    "pid integer not null,"
-    "guid integer,"
-    "code integer,"
-    "sDid integer,"
-    "tDid integer,"
-    "sName varchar(512),"
-    "tName varchar(512),"
-    "sNode varchar(512),"
-    "tNode varchar(512),"
-    "flag integer,"
-    "status integer,"
-    "msg varchar(512),"
-    "fileid integer,"
-    "PRIMARY KEY(id)";
-
-constexpr const char* kSyncFoldersEnsureList =
-    "id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,msg,fileid";
-
-// Read and written by position in this order.
-constexpr const char* kRowColumns =
-    "id,pid,guid,code,sDid,tDid,sName,tName,sNode,tNode,flag,status,msg,fileid";
-
-std::string bounded(std::string_view text) {
-  return std::string(utf8Prefix(text, kSyncFolderTextBytes));
-}
-
+// Every sync reader takes msg as well, after the shared columns.
 void readRow(const StatementView& st, SyncFolderRow* row) {
-  row->id = st.int32(0);
-  row->pid = st.int32(1);
-  row->guid = st.int32(2);
-  row->code = st.int32(3);
-  row->sDid = st.int32(4);
-  row->tDid = st.int32(5);
-  row->sName = bounded(st.text(6));
-  row->tName = bounded(st.text(7));
-  row->sNode = bounded(st.text(8));
-  row->tNode = bounded(st.text(9));
-  row->flag = st.int32(10);
-  row->status = st.int32(11);
-  row->msg = st.string(12);
-  row->fileid = st.int32(13);
-}
-
-bool bindValues(StatementView& st, const SqlValues& values) {
-  int index = 1;
-  for (const SqlValue& value : values) {
-    if (!st.bind(index++, value)) return false;
-  }
-  return true;
+  readFolderRow(st, row);
+  row->msg = st.string(13);
 }
 
 }  // namespace
 
 bool FoldersTable_Sync::createTable() {
   buildSql();
-  return createWith(kSyncFoldersColumns,
+  return createWith(kFoldersColumns,
                     {{"sNode, status", "sNodeStatusIndex"}, {"tNode", "tNodeIndex"}},
-                    kSyncFoldersEnsureList);
+                    kFoldersEnsureList);
 }
 
 void FoldersTable_Sync::buildSql() {
   if (handle() == nullptr) return;
   const std::string t = handle()->sqlName();
   const std::string from = " from " + t + " where ";
-  const std::string h = std::string("select ") + kRowColumns + from;
+  const std::string h = std::string("select ") + kFolderRowColumns + ",msg" + from;
   const std::string page = " ORDER BY id LIMIT ?";
   sql_[kExists] = "select id" + from + "id=? LIMIT 1";
-  sql_[kInsert] = "insert into " + t + "(" + kRowColumns + ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  sql_[kInsert] =
+      "insert into " + t + "(" + kFoldersEnsureList + ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
   sql_[kUpdate] = "update " + t +
                   " set pid=?,guid=?,code=?,sDid=?,tDid=?,sName=?,tName=?,sNode=?,tNode=?,"
                   "flag=?,status=?,msg=?,fileid=? where id=?";
@@ -103,42 +56,21 @@ void FoldersTable_Sync::buildSql() {
 
 bool FoldersTable_Sync::selectRows(const std::string& sql, const SqlValues& binds, int limit,
                                    const SyncFolderSink& out) {
-  if (!out || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql);
-  if (!st.valid() || !bindValues(st, binds)) return false;
-  int read = 0;
-  while ((limit < 0 || read < limit) && st.step()) {
-    SyncFolderRow row;
-    readRow(st, &row);
-    out(row);
-    ++read;
-  }
-  return (limit >= 0 && read >= limit) || st.succeeded();
+  return sync_rows::select(handle(), sql, binds, limit, out, readRow);
 }
 
 // True when the query ran; the row is filled only when one matched.
 bool FoldersTable_Sync::selectFirst(const std::string& sql, const SqlValues& binds,
                                     SyncFolderRow* row) {
-  if (row == nullptr || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql);
-  if (!st.valid() || !bindValues(st, binds)) return false;
-  if (st.step()) {
-    readRow(st, row);
-    return true;
-  }
-  return st.succeeded();
+  return sync_rows::first(handle(), sql, binds, row, readRow);
 }
 
 bool FoldersTable_Sync::runWrite(const std::string& sql, const SqlValues& binds) {
-  if (handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql);
-  return st.valid() && bindValues(st, binds) && st.run();
+  return sync_rows::write(handle(), sql, binds);
 }
 
 bool FoldersTable_Sync::folderExists(int id) {
-  if (handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql_[kExists]);
-  return st.valid() && st.bind(1, sqlInt(id)) && st.step();
+  return sync_rows::exists(handle(), sql_[kExists], id);
 }
 
 bool FoldersTable_Sync::addFolder(const SyncFolderRow& r) {
@@ -170,16 +102,12 @@ bool FoldersTable_Sync::setFolderStatus(int id, int stored, int code) {
 bool FoldersTable_Sync::deleteFolder(int id) { return runWrite(sql_[kDelete], {sqlInt(id)}); }
 
 bool FoldersTable_Sync::getFolderById(int id, SyncFolderRow* row, bool* found) {
-  if (row == nullptr || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql_[kById]);
-  if (!st.valid() || !st.bind(1, sqlInt(id))) return false;
-  if (found != nullptr) *found = false;
-  if (st.step()) {
-    readRow(st, row);
-    if (found != nullptr) *found = true;
-    return true;
+  bool matched = false;
+  if (!sync_rows::first(handle(), sql_[kById], {sqlInt(id)}, row, readRow, &matched)) {
+    return false;
   }
-  if (!st.succeeded()) return false;
+  if (found != nullptr) *found = matched;
+  if (matched) return true;
   SyncFolderRow empty;
   empty.id = id;
   empty.pid = 0;
@@ -189,34 +117,27 @@ bool FoldersTable_Sync::getFolderById(int id, SyncFolderRow* row, bool* found) {
 }
 
 bool FoldersTable_Sync::getFolderByTNode(const std::string& tNode, SyncFolderRow* row) {
-  const std::string key = encodeSyncQuotes(tNode);
+  const std::string key = encodeQuotes(tNode);
   return selectFirst(sql_[kByTNode], {sqlText(key)}, row);
 }
 
 bool FoldersTable_Sync::getFolderBySNode(const std::string& sNode, SyncFolderRow* row) {
-  const std::string key = encodeSyncQuotes(sNode);
+  const std::string key = encodeQuotes(sNode);
   return selectFirst(sql_[kBySNode], {sqlText(key)}, row);
 }
 
 bool FoldersTable_Sync::getMsgById(int id, std::string* msg) {
-  if (msg == nullptr || handle() == nullptr) return false;
-  CachedStatement st = handle()->prepare(sql_[kMsgById]);
-  if (!st.valid() || !st.bind(1, sqlInt(id))) return false;
-  if (st.step()) {
-    *msg = st.string(0);
-    return true;
-  }
-  return st.succeeded();
+  return sync_rows::firstText(handle(), sql_[kMsgById], id, msg);
 }
 
 bool FoldersTable_Sync::listFoldersBySNodeDone(const std::string& sNode, const SyncFolderSink& out) {
-  const std::string key = encodeSyncQuotes(sNode);
+  const std::string key = encodeQuotes(sNode);
   return selectRows(sql_[kBySNodeDone], {sqlText(key)}, -1, out);
 }
 
 bool FoldersTable_Sync::listFoldersByName(const std::string& name, int startId,
                                           const SyncFolderSink& out) {
-  const std::string key = encodeSyncQuotes(name);
+  const std::string key = encodeQuotes(name);
   return selectRows(sql_[kByName], {sqlText(key), sqlInt(startId)}, 100, out);
 }
 
@@ -240,7 +161,7 @@ bool FoldersTable_Sync::listFoldersByTDid(int tDid, int startId, int count,
 
 bool FoldersTable_Sync::listFoldersBySNode(const std::string& sNode, int startId, int count,
                                            const SyncFolderSink& out) {
-  const std::string key = encodeSyncQuotes(sNode);
+  const std::string key = encodeQuotes(sNode);
   return selectRows(sql_[kBySNodePage], {sqlText(key), sqlInt(startId), sqlInt(count)}, count,
                     out);
 }

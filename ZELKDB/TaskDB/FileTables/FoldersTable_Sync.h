@@ -11,13 +11,12 @@
 #define ZELKDB_TASKDB_FILETABLES_FOLDERSTABLE_SYNC_H_
 
 #include <array>
-#include <cstdint>
-#include <functional>
-#include <type_traits>
-#include <utility>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "ZELKDB/TaskDB/FileTables/FoldersTable.h"
+#include "ZELKDB/TaskDB/FileTables/SyncRowQueries.h"
 #include "ZELKDB/sqlite/SqlValue.h"
 #include "ZELKDB/sqlite/TableBase.h"
 
@@ -25,49 +24,15 @@ namespace zelkdb {
 
 // Longest text of a folder row, in bytes; longer texts are cut at a
 // character boundary.
-inline constexpr std::size_t kSyncFolderTextBytes = 1023;
+inline constexpr std::size_t kSyncFolderTextBytes = kFolderTextBytes;
 
-// The in-memory row of a sync folders table. A row that a reader fills
-// starts as id -1, pid -1, status -1, other numbers 0 and texts empty.
-// fullPath, extraValue64, extraData and extraValue32 are not stored.
-struct SyncFolderRow {
-  std::int32_t id = -1;
-  std::int32_t pid = -1;
-  std::int32_t guid = 0;
-  std::int32_t sDid = 0;
-  std::int32_t tDid = 0;
-  std::int32_t status = -1;
-  std::int32_t flag = 0;
-  std::int32_t code = 0;
-  std::int32_t fileid = 0;
-  std::int64_t extraValue64 = 0;
-  std::string fullPath;
-  std::string sNode;
-  std::string tNode;
-  std::string sName;
-  std::string tName;
-  std::uint8_t extraData[48] = {};
-  std::int32_t extraValue32 = 0;
-  std::string msg;
-};
+// The in-memory row of a sync folders table: the backup folder row. The sync
+// readers fill msg as well.
+using SyncFolderRow = FolderRow;
 using SyncFolderRows = std::vector<SyncFolderRow>;
 
-// Where a folder list delivers its rows; see SyncFileSink.
-class SyncFolderSink {
- public:
-  SyncFolderSink(SyncFolderRows* rows)  // NOLINT: implicit by design
-      : fn_(rows == nullptr
-                ? Fn()
-                : Fn([rows](SyncFolderRow& row) { rows->push_back(std::move(row)); })) {}
-  template <class F, class = std::enable_if_t<std::is_invocable_v<F&, SyncFolderRow&>>>
-  SyncFolderSink(F fn) : fn_(std::move(fn)) {}  // NOLINT: implicit by design
-  explicit operator bool() const { return static_cast<bool>(fn_); }
-  void operator()(SyncFolderRow& row) const { fn_(row); }
-
- private:
-  using Fn = std::function<void(SyncFolderRow&)>;
-  Fn fn_;
-};
+// Where a folder list delivers its rows; see SyncRowSink.
+using SyncFolderSink = SyncRowSink<SyncFolderRow>;
 
 class FoldersTable_Sync : public TableBase {
  public:
