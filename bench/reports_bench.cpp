@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZELKDB/ZELKDBConsole.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -38,30 +39,12 @@ int traceConnection(sqlite3* db, const char** /*error*/, const sqlite3_api_routi
   return SQLITE_OK;
 }
 
-class BenchFolder {
- public:
-  BenchFolder() {
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zelkdb-reports-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    setenv("XDG_DATA_HOME", path_.c_str(), 1);
-    started_ = NS_ZELK_DB::startup((path_ + "/db/").c_str());
-  }
-  ~BenchFolder() {
-    NS_ZELK_DB::stop();
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool started() const { return started_; }
+using zelkdb::bench::BenchFolder;
 
- private:
-  std::string path_;
-  bool started_ = false;
-};
+void installTrace() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection)); }
 
 BenchFolder& folder() {
-  static BenchFolder instance;
+  static BenchFolder instance("zelkdb-reports", installTrace);
   return instance;
 }
 

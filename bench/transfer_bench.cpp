@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZELKDB/ZELKDBConsole.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -20,29 +21,10 @@ constexpr int kFiles = 100000;
 constexpr int kBatch = 1000;
 constexpr int kVersion = 1;
 
-// A started library in a temporary folder of its own for the whole run.
-class BenchFolder {
- public:
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelkdb-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    setenv("XDG_DATA_HOME", path_.c_str(), 1);
-    started_ = NS_ZELK_DB::startup((path_ + "/db/").c_str());
-  }
-  ~BenchFolder() {
-    NS_ZELK_DB::stop();
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool started() const { return started_; }
-
- private:
-  std::string path_;
-  bool started_ = false;
-};
+using zelkdb::bench::BenchFolder;
 
 BenchFolder& folder() {
-  static BenchFolder instance;
+  static BenchFolder instance("zelkdb-bench");
   return instance;
 }
 
