@@ -65,16 +65,14 @@ bool NS_ZELK_DB::getBakFilesByParentIdAndState_notChunk(const wchar_t* uid, int 
 bool NS_ZELK_DB::getBakTaskSrcTree(const wchar_t* uid, int version, _tag_ZELK_TREE_NODE& root) {
   return withPaths(uid, version, [&](FilesHelper& h) {
     // One read transaction gives the tree a consistent view of both tables.
-    // A transaction that is already open (a caller's batch) is used as it is
-    // and left to its owner.
+    // It is held by a pending read, so it never takes the write lock and
+    // never begins, commits or rolls back a caller's batch (which, when
+    // open, is simply used as it is).
     zelkdb::DbConnection* connection =
         h.filesTable() != nullptr ? h.filesTable()->connection() : nullptr;
-    const bool ownTransaction = connection != nullptr && !connection->inTransaction() &&
-                                connection->beginTransaction();
-    const bool result = h.getSrcTree(&root);
-    // The commit's result does not change the tree already read.
-    if (ownTransaction) (void)connection->commitTransaction(true);
-    return result;
+    zelkdb::CachedStatement hold;
+    if (connection != nullptr) hold = connection->holdReadTransaction();
+    return h.getSrcTree(&root);
   });
 }
 
