@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZELKDB/ZELKDBRecords.h"
 #include "ZELKDB/TaskDB/FileTables/StoredNames.h"
 #include "ZELKDB/TaskDB/FileTables/SyncRowQueries.h"
 #include "ZELKDB/sqlite/SqlValue.h"
@@ -27,31 +28,11 @@ namespace zelkdb {
 
 class StatementView;
 
-// The in-memory row of a sync files table. extraValue32, extraValue64 and
-// the three extra texts are carried but not stored.
-struct SyncFileRow {
-  std::int32_t id = 0;
-  std::int32_t pid = 0;
-  std::int32_t type = 0;
-  std::int32_t sDid = 0;
-  std::int32_t tDid = 0;
-  std::int32_t bfid = 0;
-  std::int32_t extraValue32 = 0;
-  std::int32_t status = 0;
-  std::int32_t code = 0;
-  std::int64_t size = 0;
-  std::int64_t extraValue64 = 0;
-  std::int64_t time = 0;
-  std::string sName;
-  std::string tName;
-  std::string sNode;
-  std::string tNode;
-  std::string extraText1;
-  std::string extraText2;
-  std::string extraText3;
-  std::string md5;
-  std::string msg;
-};
+// The in-memory row of a sync files table: the row record of the backup
+// files table, whose uploadSize the sync table has no column for (it stays
+// empty). extraValue32, extraValue64 and the three extra texts are carried
+// but not stored.
+using SyncFileRow = _tag_ZELK_DB_FILE_INFO;
 using SyncFileRows = std::vector<SyncFileRow>;
 
 // Where a list operation delivers its rows; see SyncRowSink.
