@@ -87,7 +87,12 @@ bool QLNDBMgr::openMainDatabase() {
 
 std::string QLNDBMgr::pathLocked(TaskDbKind kind, const std::string& uid) const {
   const std::string& folder = kind == TaskDbKind::kBackup ? backupFolder_ : syncFolder_;
-  return folder + uid + kTaskDbSuffix;
+  // The uid is joined without a separator, so the file name begins with the
+  // folder's last component ("db" + uid + ".db" with the default folder).
+  const std::size_t cut = folder.find_last_of("/\\");
+  const std::string_view tail =
+      cut == std::string::npos ? std::string_view(folder) : std::string_view(folder).substr(cut + 1);
+  return folder + taskDbFileStem(tail, uid) + kTaskDbSuffix;
 }
 
 std::string QLNDBMgr::taskDbPath(TaskDbKind kind, const std::string& uid) const {
@@ -130,8 +135,23 @@ bool QLNDBMgr::closeRegistered(TaskDbKind kind, const std::string& uid) {
   if (found == map.end()) return true;
   // Closing the handle first means the release below does not compact.
   if (DbConnection* connection = found->second->connection()) connection->closeHandle();
+  noteLostBatchLocked(kind, uid, *found->second);
   map.erase(found);
   return true;
+}
+
+void QLNDBMgr::noteLostBatchLocked(TaskDbKind kind, const std::string& uid,
+                                   TaskDatabase& taskDb) {
+  // The flag of a batch outlives a closed handle, so a batch open when the
+  // handle was closed earlier counts too; releasing the connection rolls
+  // whatever it holds back.
+  DbConnection* connection = taskDb.connection();
+  if (connection != nullptr && connection->inTransaction()) lostBatches_.emplace(kind, uid);
+}
+
+bool QLNDBMgr::takeLostBatch(TaskDbKind kind, const std::string& uid) {
+  ZRXGuard guard(&lock_);
+  return lostBatches_.erase({kind, uid}) > 0;
 }
 
 bool QLNDBMgr::closeBackupTaskDb(const std::string& uid) {
@@ -150,7 +170,9 @@ bool QLNDBMgr::closeTaskDbHandle(TaskDbKind kind, const std::string& uid) {
 }
 
 bool QLNDBMgr::deleteBackupTaskDb(const std::string& uid) {
-  if (!acceptUid(uid, "deleteBackupTaskDb")) return false;
+  // No task database file is ever made for an unsafe uid, so none can remain:
+  // deleting such a task's row must not be held up here.
+  if (!isSafeTaskUid(uid)) return true;
   ZRXGuard guard(&lock_);
   const std::string path = pathLocked(TaskDbKind::kBackup, uid);
   auto found = backup_.find(uid);
@@ -166,20 +188,21 @@ bool QLNDBMgr::deleteBackupTaskDb(const std::string& uid) {
   deleteSideFiles(path);
   // Released after the file is gone; its handle is closed, so the release
   // neither compacts nor recreates the file.
-  if (found != backup_.end()) backup_.erase(found);
+  if (found != backup_.end()) {
+    noteLostBatchLocked(TaskDbKind::kBackup, uid, *found->second);
+    backup_.erase(found);
+  }
   return true;
 }
 
 void QLNDBMgr::releaseAll() {
   // Released under the lock, so that no caller opens a second connection to
   // a file whose connection is still compacting.
-  {
+  for (TaskDbKind kind : {TaskDbKind::kBackup, TaskDbKind::kSync}) {
     ZRXGuard guard(&lock_);
-    backup_.clear();
-  }
-  {
-    ZRXGuard guard(&lock_);
-    sync_.clear();
+    Registry& map = registry(kind);
+    for (auto& [uid, taskDb] : map) noteLostBatchLocked(kind, uid, *taskDb);
+    map.clear();
   }
 }
 

@@ -6,8 +6,9 @@
 // One object per process (taskDbManager(), also returned by GetZelkdbMgrObj()).
 // Task database files: backup = backup folder + uid + ".db" (no separator:
 // existing installations keep their files there), sync = sync folder + uid +
-// ".db". A uid that could steer the path out of its folder (see
-// isSafeTaskUid) opens, creates and deletes nothing: the call returns its
+// ".db"; a uid too long for a file name gets the fixed stem of
+// taskDbFileStem instead. A uid that could steer the path out of its folder
+// (see isSafeTaskUid) opens and creates nothing: the call returns its
 // failure value and logs one error line.
 //
 // Locking: the manager's lock guards the folders and both registries. A task
@@ -21,7 +22,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "ZELKDB/IZelkDBMgr.h"
 #include "ZELKDB/TaskDB/TaskDbKind.h"
@@ -78,14 +81,20 @@ class QLNDBMgr final : public IZelkDBMgr {
   // Deletes the backup task database file of `uid`. A registered task
   // database is closed first and released once the file is gone; a file of
   // an unregistered uid is deleted too. True when no file remains (also when
-  // there was none); false when the uid is unsafe or the file cannot be
-  // deleted (a registered task database then stays registered, its handle
-  // closed). Sync task databases have no delete.
+  // there was none, and for an unsafe uid, which never has a file); false
+  // when the file cannot be deleted (a registered task database then stays
+  // registered, its handle closed). Sync task databases have no delete.
   [[nodiscard]] bool deleteBackupTaskDb(const std::string& uid);
 
   // Releases every task database of both registries (each connection
   // compacts and closes) and empties them. The manager stays usable.
   void releaseAll();
+
+  // True once when a batch begun on the task database of `uid` was lost
+  // since the last call: its task database was released (closeBackupTaskDb,
+  // closeSyncTaskDb, deleteBackupTaskDb or releaseAll) while the batch was
+  // open, so SQLite rolled it back. Clears the mark.
+  [[nodiscard]] bool takeLostBatch(TaskDbKind kind, const std::string& uid);
 
   // Whether the task database file of `uid` exists in the folder the manager
   // was given for `kind`. Creates nothing. False for an unsafe uid.
@@ -117,6 +126,8 @@ class QLNDBMgr final : public IZelkDBMgr {
   // Caller holds lock_.
   std::string pathLocked(TaskDbKind kind, const std::string& uid) const;
   bool closeRegistered(TaskDbKind kind, const std::string& uid);
+  // Remembers a batch that is lost when `taskDb` goes away. Caller holds lock_.
+  void noteLostBatchLocked(TaskDbKind kind, const std::string& uid, TaskDatabase& taskDb);
 
   mutable ZRXCriticalWin lock_;
   std::string backupFolder_;  // guarded by lock_
@@ -124,6 +135,8 @@ class QLNDBMgr final : public IZelkDBMgr {
   std::atomic<ZELKDB*> mainDb_{nullptr};  // not owned; the process-wide object
   Registry backup_;  // guarded by lock_
   Registry sync_;    // guarded by lock_
+  // Task databases whose open batch was lost when they were released.
+  std::set<std::pair<TaskDbKind, std::string>> lostBatches_;  // guarded by lock_
 };
 
 // The process-wide manager (a function-local static).

@@ -32,9 +32,14 @@ inline constexpr std::size_t kUidUnits = 65;
 // Units of a cloud uid or another wide key bounded at 259 characters.
 inline constexpr std::size_t kCloudUidUnits = 260;
 
-// Step 1: true when the library is started, starting it with the default
-// folder when it is not.
+// Step 1: true when the library is started, starting it when it is not: on
+// the database folder of the last successful start, or on the default folder
+// when none has succeeded yet.
 bool ensureStarted();
+
+// Forgets the folders of earlier starts, so that the next automatic start
+// behaves as the first one of a new process. Used by tests between cases.
+void forgetStartFolders();
 
 // The main-database object once the manager has opened it, else null.
 ZELKDB* mainDbIfOpen();

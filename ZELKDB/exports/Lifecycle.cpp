@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "ZELKDB/common/Log.h"
@@ -44,14 +45,38 @@ std::string logFolderOfExecutable() {
   return folder;
 }
 
-bool startLocked(const char* folder) {
+// The database folder of the last successful start; an automatic restart
+// after stop uses it, so that one process never splits its data over two
+// folders. Empty until a start succeeds. Guarded by g_startMutex.
+std::string g_lastDatabaseFolder;
+// Whether any start was given a folder of its own. Guarded by g_startMutex.
+bool g_folderEverNamed = false;
+
+bool startLocked(const char* folder, bool automatic) {
   if (g_started.load()) return true;
   if (sqlite3_threadsafe() == 0) {
     ZELK_LOG_ERROR("[DBERR] SQLite is built without thread safety; refusing to start");
     return false;
   }
-  std::string databaseFolder = folder != nullptr ? std::string(folder)
-                                                 : joinPath(dataFolder(), "db");
+  bool relativeFallback = false;
+  std::string databaseFolder;
+  if (folder != nullptr) {
+    databaseFolder = folder;
+  } else if (automatic && !g_lastDatabaseFolder.empty()) {
+    databaseFolder = g_lastDatabaseFolder;
+  } else {
+    const std::string data = dataFolder();
+    if (!data.empty()) {
+      databaseFolder = joinPath(data, "db");
+    } else if (g_folderEverNamed && !g_lastDatabaseFolder.empty()) {
+      // No data folder can be made: stay with the folder the caller gave
+      // before rather than scatter files into the working directory.
+      databaseFolder = g_lastDatabaseFolder;
+    } else {
+      databaseFolder = "db";
+      relativeFallback = true;
+    }
+  }
   std::string syncFolder = databaseFolder + "/syncTaskDB/";
   // A failure here surfaces when SQLite cannot create the file.
   (void)ensureFolder(syncFolder);
@@ -61,11 +86,19 @@ bool startLocked(const char* folder) {
   settings.backupCount = 100;
   settings.logFolder = logFolderOfExecutable();
   configureLogging(settings);
+  if (relativeFallback) {
+    ZELK_LOG_ERROR("[ZELK_DB] no data folder could be made; using the folder \"db\" of the "
+                   "working directory");
+  }
 
   QLNDBMgr& mgr = manager();
   mgr.setBackupFolder(databaseFolder);
   mgr.setSyncFolder(syncFolder);
   bool opened = mgr.openMainDatabase();
+  if (opened) {
+    g_lastDatabaseFolder = databaseFolder;
+    if (folder != nullptr) g_folderEverNamed = true;
+  }
   g_started.store(opened);
   return opened;
 }
@@ -74,14 +107,21 @@ bool startLocked(const char* folder) {
 
 bool ensureStarted() {
   if (g_started.load()) return true;
-  return NS_ZELK_DB::startup(nullptr);
+  std::lock_guard<std::mutex> guard(g_startMutex);
+  return startLocked(nullptr, true);
 }
 
 ZELKDB* mainDbIfOpen() { return manager().getMainDB() != nullptr ? &mainDbObject() : nullptr; }
 
 bool startLibrary(const char* folder) {
   std::lock_guard<std::mutex> guard(g_startMutex);
-  return startLocked(folder);
+  return startLocked(folder, false);
+}
+
+void forgetStartFolders() {
+  std::lock_guard<std::mutex> guard(g_startMutex);
+  g_lastDatabaseFolder.clear();
+  g_folderEverNamed = false;
 }
 
 bool stopLibrary() {
@@ -92,6 +132,25 @@ bool stopLibrary() {
   return true;
 }
 
+namespace {
+
+// Commits the batch of a task database. A batch that was begun and then lost
+// (its task database was released, or its handle closed, while it was open)
+// is reported as a failure once, whatever the commit of what is open now
+// answers: the caller must not count the lost writes as stored.
+bool commitBatch(TaskDbKind kind, const std::string& key, TaskDatabase& db,
+                 bool rollbackOnFailure) {
+  const bool lost = manager().takeLostBatch(kind, key);
+  const bool committed = db.connection()->commitTransaction(rollbackOnFailure);
+  if (lost) {
+    ZELK_LOG_ERROR("[DBERR] a batch begun on a task database was lost when the database was "
+                   "closed before its commit; nothing of it was stored");
+    return false;
+  }
+  return committed;
+}
+
+}  // namespace
 }  // namespace zelkdb::exports
 
 using zelkdb::TaskDbKind;
@@ -162,17 +221,18 @@ bool NS_ZELK_DB::beginSyncTaskTransaction(const wchar_t* uid) {
 
 bool NS_ZELK_DB::commitTaskTransaction(const wchar_t* uid, bool rollbackOnFailure) {
   if (!ensureStarted()) return false;
-  TaskDatabase* db = manager().findBackupTaskDb(uidKey(uid));
+  const std::string key = uidKey(uid);
+  TaskDatabase* db = manager().findBackupTaskDb(key);
   if (db == nullptr) {
     ZELK_LOG_ERROR("[commitTaskTransaction] get getTaskDB failed!");
     return false;
   }
   ZELK_LOG_ERROR("[commitTaskTransaction] success!");
-  return db->connection()->commitTransaction(rollbackOnFailure);
+  return commitBatch(TaskDbKind::kBackup, key, *db, rollbackOnFailure);
 }
 
 bool NS_ZELK_DB::commitSyncTaskTransaction(const wchar_t* uid, bool rollbackOnFailure) {
   return withTaskDb(TaskDbKind::kSync, uid, false, [&](TaskDatabase& db) {
-    return db.connection()->commitTransaction(rollbackOnFailure);
+    return commitBatch(TaskDbKind::kSync, uidKey(uid), db, rollbackOnFailure);
   });
 }

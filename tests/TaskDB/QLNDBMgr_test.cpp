@@ -272,7 +272,7 @@ TEST_F(QLNDBMgrTest, UnsafeUidsTouchNoFile) {
   for (const char* uid : kUnsafe) {
     EXPECT_EQ(manager_.findBackupTaskDb(uid), nullptr) << uid;
     EXPECT_EQ(manager_.findSyncTaskDb(uid), nullptr) << uid;
-    EXPECT_FALSE(manager_.deleteBackupTaskDb(uid)) << uid;
+    EXPECT_TRUE(manager_.deleteBackupTaskDb(uid)) << uid;  // no file can exist for it
     EXPECT_FALSE(manager_.taskDbFileExists(uid, TaskDbKind::kBackup)) << uid;
     EXPECT_FALSE(manager_.closeTaskDbHandle(TaskDbKind::kBackup, uid)) << uid;
     EXPECT_EQ(manager_.makeFilesHelper(uid, 1), nullptr) << uid;
@@ -284,7 +284,7 @@ TEST_F(QLNDBMgrTest, UnsafeUidsTouchNoFile) {
 
   // A file outside the folder stays where it is.
   ASSERT_TRUE(testing::writeFileBytes(temp_.path() + "/victim.db", "keep"));
-  EXPECT_FALSE(manager_.deleteBackupTaskDb("../victim"));
+  EXPECT_TRUE(manager_.deleteBackupTaskDb("../victim"));
   EXPECT_TRUE(isFile(temp_.path() + "/victim.db"));
 }
 

@@ -1,11 +1,14 @@
 // Start-up, stop, the integrity check, closes and task transactions.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/exports/ExportShape.h"
 #include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
@@ -95,6 +98,132 @@ TEST_F(LifecycleTest, ClosingTaskDatabases) {
   NS_ZELK_DB::getInstance()->closeTaskDB2(nullptr);  // nothing registered: no effect
   EXPECT_TRUE(NS_ZELK_DB::beginTaskTransaction(L"fresh"));
   EXPECT_TRUE(NS_ZELK_DB::commitTaskTransaction(L"fresh", true));
+}
+
+// A batch begun and then lost by a close or a stop must not be reported as
+// committed; the loss is told once, and a commit without a batch stays true.
+TEST_F(LifecycleTest, LostBatchFailsItsCommitOnce) {
+  const std::string folder = dbFolder();
+  struct Case {
+    const char* name;
+    bool sync;
+    std::function<void()> lose;
+  };
+  wchar_t uid[] = L"lost";
+  const Case kCases[] = {
+      {"closeTaskDB2", false, [&] { NS_ZELK_DB::getInstance()->closeTaskDB2(uid); }},
+      {"stop and startup", false,
+       [&] {
+         NS_ZELK_DB::stop();
+         ASSERT_TRUE(NS_ZELK_DB::startup(folder.c_str()));
+       }},
+      {"closeSyncTaskDB2", true, [&] { NS_ZELK_DB::getInstance()->closeSyncTaskDB2(uid); }},
+      {"stop and startup (sync)", true,
+       [&] {
+         NS_ZELK_DB::stop();
+         ASSERT_TRUE(NS_ZELK_DB::startup(folder.c_str()));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto begin = [&] {
+      return c.sync ? NS_ZELK_DB::beginSyncTaskTransaction(L"lost")
+                    : NS_ZELK_DB::beginTaskTransaction(L"lost");
+    };
+    auto commit = [&] {
+      return c.sync ? NS_ZELK_DB::commitSyncTaskTransaction(L"lost", true)
+                    : NS_ZELK_DB::commitTaskTransaction(L"lost", true);
+    };
+    auto saveVersion = [&](int v) {
+      return c.sync ? NS_ZELK_DB::saveSyncVersionToRestoreFolder(L"lost", v)
+                    : NS_ZELK_DB::saveVersionToRestoreFolder(L"lost", v);
+    };
+    auto readVersion = [&](int& v) {
+      return c.sync ? NS_ZELK_DB::getLastSyncRsetoryVersion(L"lost", v)
+                    : NS_ZELK_DB::getLastRsetoryVersion(L"lost", v);
+    };
+    ASSERT_TRUE(saveVersion(1));
+    ASSERT_TRUE(begin());
+    ASSERT_TRUE(saveVersion(2));
+    const std::size_t logBefore = logText().size();
+    c.lose();
+    int version = 0;
+    ASSERT_EQ(readVersion(version), 0u);
+    EXPECT_EQ(version, 1);  // the batch's write is gone
+    EXPECT_FALSE(commit());
+    EXPECT_NE(logText().substr(logBefore).find("batch begun on a task database was lost"),
+              std::string::npos);
+    EXPECT_TRUE(commit());  // told once; nothing is open now
+    // A batch after the loss works as before.
+    ASSERT_TRUE(begin());
+    ASSERT_TRUE(saveVersion(3));
+    EXPECT_TRUE(commit());
+    ASSERT_EQ(readVersion(version), 0u);
+    EXPECT_EQ(version, 3);
+  }
+}
+
+TEST_F(LifecycleTest, AutomaticRestartStaysInTheFolderOfTheLastStart) {
+  ASSERT_TRUE(NS_ZELK_DB::stop());
+  // The next export starts the library again, in the folder startup was given.
+  ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"after-stop"));
+  EXPECT_TRUE(fs::is_regular_file(backupTaskPath("after-stop")));
+  EXPECT_FALSE(fs::exists(dir_.path() + "/xdg/Stowvia"));
+}
+
+TEST(StartFolderTest, RelativeFolderOnlyWhenNoStartEverNamedOne) {
+  UnstartableLibrary unstartable;  // no data folder; "db" of the working directory is a file
+  const std::string named = unstartable.dir().file("named/");
+  ASSERT_TRUE(NS_ZELK_DB::startup(named.c_str()));
+  ASSERT_TRUE(NS_ZELK_DB::stop());
+  // An explicit default start cannot make the data folder: it stays with the
+  // folder named before instead of the working directory's "db".
+  ASSERT_TRUE(NS_ZELK_DB::startup(nullptr));
+  ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"t"));
+  EXPECT_TRUE(fs::is_regular_file(named + "t.db"));
+  ASSERT_TRUE(NS_ZELK_DB::stop());
+
+  // In a process that never named a folder the relative "db" is used, and
+  // logged. Here it is a file, so the start fails.
+  shutDownLibrary();  // as a new process: main database closed, folders forgotten
+  const std::size_t logBefore = logText().size();
+  EXPECT_FALSE(NS_ZELK_DB::startup(nullptr));
+  EXPECT_NE(logText().substr(logBefore).find("\"db\" of the working directory"),
+            std::string::npos);
+}
+
+// A uid of 64 characters of four UTF-8 bytes each is too long for a plain
+// file name on Linux; its task databases get a fixed shorter name and work.
+TEST_F(LifecycleTest, UidTooLongForAFileNameStillHasTaskDatabases) {
+  std::string utf8;
+  for (int i = 0; i < 64; ++i) utf8 += "\xF0\x9F\x98\x80";  // U+1F600
+  // Where wchar_t is UTF-16 these are surrogate pairs and the key keeps 32 of
+  // them, whose name fits as it is; the round trip must work either way.
+  const std::wstring uid = toWideOrEmpty(utf8);
+  ASSERT_FALSE(uid.empty());
+  _tag_ZELK_TASK_BASE_INFO task{};
+  std::wcsncpy(task.uid, uid.c_str(), 64);
+  std::wcsncpy(task.pcid, L"pc", 10);
+  std::wcsncpy(task.hostname, L"host", 10);
+  task.type = 1;
+  ASSERT_TRUE(NS_ZELK_DB::addTask(task));
+  ASSERT_TRUE(NS_ZELK_DB::saveVersionToRestoreFolder(uid.c_str(), 6));
+  ASSERT_TRUE(NS_ZELK_DB::saveSyncVersionToRestoreFolder(uid.c_str(), 8));
+  NS_ZELK_DB::stop();
+  ASSERT_TRUE(NS_ZELK_DB::startup(dbFolder().c_str()));
+  int version = 0;
+  EXPECT_EQ(NS_ZELK_DB::getLastRsetoryVersion(uid.c_str(), version), 0u);
+  EXPECT_EQ(version, 6);
+  EXPECT_EQ(NS_ZELK_DB::getLastSyncRsetoryVersion(uid.c_str(), version), 0u);
+  EXPECT_EQ(version, 8);
+  for (const auto& entry : fs::directory_iterator(dbFolder())) {
+    EXPECT_LE(entry.path().filename().string().size(), 255u);
+  }
+  EXPECT_TRUE(NS_ZELK_DB::delTask(uid.c_str()));
+  for (const auto& entry : fs::directory_iterator(dbFolder())) {
+    EXPECT_EQ(entry.path().filename().string().find(".."), std::string::npos)
+        << "task file left behind: " << entry.path();
+  }
 }
 
 TEST_F(LifecycleTest, UnsafeUidsReachNoFile) {

@@ -176,6 +176,16 @@ TEST_F(SourcesDestinationsTest, RestoreFromMergeCloudReadsTheGroupOnTheSource) {
   EXPECT_EQ(idsOf(from), std::vector<std::string>{"g2"});
   EXPECT_EQ(from.groupname, "Pool");
   EXPECT_EQ(from.paths, std::vector<std::string>{"/cloud/x"});
+
+  // A record reused from another read keeps the ids it held before; the name
+  // still comes from the group just read.
+  MergeCloudInfoW other{};
+  other.group_cloud_name = L"Other";
+  ASSERT_EQ(mainDbObject().setMergeCloudW(L"g9", other), 0);
+  _tag_ZELK_TASK_ITEAM_INFO reused = item({}, {"g9"});
+  ASSERT_EQ(read("r", "recovery", "from", reused), 0u);
+  EXPECT_EQ(reused.groupid, "g2");
+  EXPECT_EQ(reused.groupname, "Pool");
 }
 
 TEST_F(SourcesDestinationsTest, ReadErrors) {
@@ -347,16 +357,7 @@ TEST_F(SourcesDestinationsTest, DeleteRemovesEveryTypeOfTheTask) {
 // A library that cannot open its main database answers failure from every
 // export of these families, never success.
 TEST(UnstartableLibraryTest, ExportsReportFailure) {
-  shutDownLibrary();
-  TempDir dir;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  // The default data folder cannot be made (XDG_DATA_HOME is a file), so the
-  // database folder is the relative "db" - which is a file too.
-  ASSERT_TRUE(writeFileBytes(dir.file("xdg-file"), "x"));
-  ASSERT_TRUE(writeFileBytes(dir.file("db"), "x"));
-  ::setenv("XDG_DATA_HOME", dir.file("xdg-file").c_str(), 1);
-  std::filesystem::current_path(dir.path());
-
+  UnstartableLibrary unstartable;
   bool original = true;
   EXPECT_EQ(NS_ZELK_DB::getTaskOriginal(L"r", original), kUnavailable);
   EXPECT_FALSE(original);
@@ -373,9 +374,6 @@ TEST(UnstartableLibraryTest, ExportsReportFailure) {
   _tag_ZELK_NATIVE_USER_INFO user{};
   EXPECT_FALSE(NS_ZELK_DB::getNativeLastLogUser(user));
   EXPECT_FALSE(NS_ZELK_DB::setAllUserFalse());
-
-  std::filesystem::current_path(previous);
-  shutDownLibrary();
 }
 
 }  // namespace

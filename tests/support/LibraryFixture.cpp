@@ -1,13 +1,37 @@
 #include "support/LibraryFixture.h"
 
+#include <cstdlib>
+
 #include "ZELKDB/MainDB/ZELKDB.h"
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/exports/ExportShape.h"
 
 namespace zelkdb::testing {
 
 void shutDownLibrary() {
   NS_ZELK_DB::stop();
   mainDbObject().close();
+  exports::forgetStartFolders();
+}
+
+UnstartableLibrary::UnstartableLibrary() {
+  shutDownLibrary();
+  EXPECT_TRUE(writeFileBytes(dir_.file("data"), "not a folder"));
+  EXPECT_TRUE(writeFileBytes(dir_.file("db"), "not a folder"));
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+}
+
+UnstartableLibrary::~UnstartableLibrary() {
+  std::filesystem::current_path(previous_);
+  shutDownLibrary();
+}
+
+std::string logText() {
+  const std::string path = currentLogFilePath();
+  return path.empty() ? std::string() : readFileBytes(path);
 }
 
 void LibraryTest::SetUp() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/TempDir.h"
@@ -17,6 +18,27 @@ namespace zelkdb::testing {
 // Stops the library and closes the main database, so that the next start
 // opens the files of its own folder.
 void shutDownLibrary();
+
+// While it lives, no library start can succeed: the default data folder
+// cannot be made (XDG_DATA_HOME names a file) and the working directory is a
+// fresh folder whose relative "db" is a file too. Stops the library on entry
+// and on exit.
+class UnstartableLibrary {
+ public:
+  UnstartableLibrary();
+  ~UnstartableLibrary();
+  UnstartableLibrary(const UnstartableLibrary&) = delete;
+  UnstartableLibrary& operator=(const UnstartableLibrary&) = delete;
+
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path previous_;
+};
+
+// The text the library's log file holds now ("" before logging is set up).
+std::string logText();
 
 class LibraryTest : public ::testing::Test {
  protected:
