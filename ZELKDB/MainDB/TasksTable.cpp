@@ -67,18 +67,6 @@ enum Col : int {
 constexpr const char* kInsertPlaceholders =
     "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?";
 
-// updateTaskRow's assignments, with and without laststarttime (a 0 there
-// means "not known in this record" and keeps the stored time).
-constexpr const char* kUpdateHead =
-    "type = ?, name = ?, displayname = ?, createtime = ?, lastexectime = ?, ";
-constexpr const char* kUpdateStart = "laststarttime = ?, ";
-constexpr const char* kUpdateTail =
-    "lastrestime = ?, lastresexectime = ?, datasize = ?, cloudtype = ?, clouduid = ?, "
-    "location = ?, taskPathFromCloud = ?, isvalid = ?, isneedretry = ?, pcid = ?, hostname = ?, "
-    "progress = ?, encrypt = ?, file = ?, bversion = ?, status = ?, stoptype = ?, enable = ?, "
-    "udata = ?, lastfilecount = ?, lastfiletotalcount = ?, lastfilesize = ?, "
-    "lastfiletotalsize = ?";
-
 const char* timeColumn(TasksTable::TaskTime which) {
   switch (which) {
     case TasksTable::TaskTime::kCreate: return "createtime";
@@ -226,28 +214,55 @@ bool TasksTable::insertTaskRow(const _tag_ZELK_TASKLIST_INFO& r) {
   return st.valid() && st.bindAll(values) && st.run();
 }
 
-bool TasksTable::updateTaskRow(const _tag_ZELK_TASKLIST_INFO& r) {
-  const bool withStart = r.laststarttime != 0;
-  // One list with every value; the start time is dropped when the record
-  // does not know it.
-  SqlValues values = {
-      sqlInt(r.type),          sqlText(r.name),           sqlText(r.displayname),
-      sqlInt(r.createtime),    sqlInt(r.lastexectime),    sqlInt(r.laststarttime),
-      sqlInt(r.lastrestime),   sqlInt(r.lastresexectime), sqlInt(r.datasize),
-      sqlInt(r.cloudtype),     sqlText(r.clouduid),       sqlText(r.location),
-      sqlText(r.taskPathFromCloud), sqlInt(r.isvalid),    sqlInt(r.isneedretry),
-      sqlText(r.pcid),         sqlText(r.hostname),       sqlText(r.progress),
-      sqlText(r.encrypt),      sqlInt(r.file),            sqlInt(r.bversion),
-      sqlInt(r.status),        sqlInt(r.stoptype),        sqlInt(r.enable),
-      sqlInt(r.udata),         sqlInt(r.lastfilecount),   sqlInt(r.lastfiletotalcount),
-      sqlInt(r.lastfilesize),  sqlInt(r.lastfiletotalsize),
+bool TasksTable::updateTaskRow(const _tag_ZELK_TASKLIST_INFO& r, bool withBackupVersion) {
+  struct Assignment {
+    const char* column;
+    SqlValue value;
+    bool written;
   };
-  constexpr std::size_t kStartIndex = 5;
-  if (!withStart) values.erase(values.begin() + kStartIndex);
-  static const std::string withStartSql = std::string(kUpdateHead) + kUpdateStart + kUpdateTail;
-  static const std::string withoutStartSql = std::string(kUpdateHead) + kUpdateTail;
-  return updateColumns(withStart ? withStartSql.c_str() : withoutStartSql.c_str(), r.uid,
-                       std::move(values));
+  // laststarttime 0 means "not known in this record" and keeps the stored
+  // time; bversion is written only when the record carries it.
+  const Assignment assignments[] = {
+      {"type", sqlInt(r.type), true},
+      {"name", sqlText(r.name), true},
+      {"displayname", sqlText(r.displayname), true},
+      {"createtime", sqlInt(r.createtime), true},
+      {"lastexectime", sqlInt(r.lastexectime), true},
+      {"laststarttime", sqlInt(r.laststarttime), r.laststarttime != 0},
+      {"lastrestime", sqlInt(r.lastrestime), true},
+      {"lastresexectime", sqlInt(r.lastresexectime), true},
+      {"datasize", sqlInt(r.datasize), true},
+      {"cloudtype", sqlInt(r.cloudtype), true},
+      {"clouduid", sqlText(r.clouduid), true},
+      {"location", sqlText(r.location), true},
+      {"taskPathFromCloud", sqlText(r.taskPathFromCloud), true},
+      {"isvalid", sqlInt(r.isvalid), true},
+      {"isneedretry", sqlInt(r.isneedretry), true},
+      {"pcid", sqlText(r.pcid), true},
+      {"hostname", sqlText(r.hostname), true},
+      {"progress", sqlText(r.progress), true},
+      {"encrypt", sqlText(r.encrypt), true},
+      {"file", sqlInt(r.file), true},
+      {"bversion", sqlInt(r.bversion), withBackupVersion},
+      {"status", sqlInt(r.status), true},
+      {"stoptype", sqlInt(r.stoptype), true},
+      {"enable", sqlInt(r.enable), true},
+      {"udata", sqlInt(r.udata), true},
+      {"lastfilecount", sqlInt(r.lastfilecount), true},
+      {"lastfiletotalcount", sqlInt(r.lastfiletotalcount), true},
+      {"lastfilesize", sqlInt(r.lastfilesize), true},
+      {"lastfiletotalsize", sqlInt(r.lastfiletotalsize), true},
+  };
+  std::string sql;
+  SqlValues values;
+  for (const Assignment& a : assignments) {
+    if (!a.written) continue;
+    if (!sql.empty()) sql += ", ";
+    sql += a.column;
+    sql += " = ?";
+    values.push_back(a.value);
+  }
+  return updateColumns(sql.c_str(), r.uid, std::move(values));
 }
 
 bool TasksTable::ensureTaskRow(const std::string& uid) {

@@ -35,6 +35,8 @@ class TasksTable : public TableBase {
   // Byte counts stored in strategysize and cmdsize with their blobs.
   static constexpr int kStrategyBytes = 36;
   static constexpr int kCommandBytes = 15350;
+  // The default of the column isvalid: a destination is valid until checked.
+  static constexpr int kDefaultValidity = 1;
 
   // The five times of a task row.
   enum class TaskTime { kCreate, kLastExec, kLastStart, kLastRes, kLastResExec };
@@ -53,8 +55,9 @@ class TasksTable : public TableBase {
   // as 0 whatever the record holds.
   [[nodiscard]] bool insertTaskRow(const _tag_ZELK_TASKLIST_INFO& row);
   // Updates the row of row.uid; uid, strategy, schedule, command, isneeddb and
-  // rversion stay, and laststarttime stays when row.laststarttime is 0.
-  [[nodiscard]] bool updateTaskRow(const _tag_ZELK_TASKLIST_INFO& row);
+  // rversion stay, laststarttime stays when row.laststarttime is 0, and
+  // bversion stays unless `withBackupVersion`.
+  [[nodiscard]] bool updateTaskRow(const _tag_ZELK_TASKLIST_INFO& row, bool withBackupVersion);
   // True when the row exists; otherwise the result of inserting a row that
   // gives only uid (refused by the NOT NULL name columns, hence false).
   [[nodiscard]] bool ensureTaskRow(const std::string& uid);

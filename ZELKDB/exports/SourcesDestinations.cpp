@@ -137,11 +137,9 @@ std::uint32_t readItem(TasksSrcDestTable& table, ZELKDB& db, const std::string& 
   if (expectedVersion != -1 && expectedVersion != row.version) {
     ZELK_LOG_ERROR("[ZELK_DB]  check restore params error!");
   }
-  if (item.isgroup) {
-    const std::string& id =
-        isRecovery(type) && !item.ids.empty() ? item.ids.front().id : item.groupid;
-    (void)readGroupName(db, id, item, nullptr);  // the name is a courtesy
-  }
+  // The name comes from the merge cloud just read, never from the ids the
+  // caller's record held before.
+  if (item.isgroup) (void)readGroupName(db, item.groupid, item, nullptr);  // a courtesy
   return result;
 }
 

@@ -108,6 +108,10 @@ bool NS_ZELK_DB::saveSyncVersionToRestoreFolder(const wchar_t* uid, int version)
 }
 
 unsigned int NS_ZELK_DB::getLastSyncRsetoryVersion(const wchar_t* uid, int& version) {
-  return withSyncHelper(uid, 0, 0u,
+  // Without a helper (the library cannot start, or the task database cannot
+  // be opened) the record cannot be read: a failure, not "nothing recorded".
+  // version stays untouched then.
+  constexpr unsigned int kReadFailed = 402542719;  // 0x17FE507F
+  return withSyncHelper(uid, 0, kReadFailed,
                         [&](FilesHelper_Sync& h) { return h.lastRestoreVersion(version); });
 }

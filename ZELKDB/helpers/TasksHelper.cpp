@@ -162,7 +162,10 @@ bool TasksHelper::addTask(const _tag_ZELK_TASK_BASE_INFO& info) {
   // the client's copy of the record, decides it.
   int stored = row.isvalid;
   if (tasks_->getTaskValid(row.uid, &stored)) row.isvalid = stored;
-  return tasks_->updateTaskRow(row);
+  // Nor does the record's version change the stored ones: getTask reports the
+  // restore version in curversion for every type but 1, so only a backup
+  // task's record carries its backup version. rversion is never written here.
+  return tasks_->updateTaskRow(row, /*withBackupVersion=*/info.type == 1);
 }
 
 bool TasksHelper::writeValidity(const std::string& uid, int valid) {
@@ -178,6 +181,9 @@ bool TasksHelper::writeEncrypt(const std::string& uid, const std::string& encryp
   _tag_ZELK_TASKLIST_INFO row{};
   row.uid = uid;
   row.encrypt = encrypt;
+  // A bare row's destination is valid until a check says otherwise, as the
+  // column's default has it.
+  row.isvalid = TasksTable::kDefaultValidity;
   return tasks_->insertTaskRow(row);
 }
 

@@ -55,12 +55,15 @@ class TasksHelper {
   // ---- operations -------------------------------------------------------------------
   // The uid's row converted into `info`; false when there is no row.
   [[nodiscard]] bool getTaskRecord(const std::string& uid, _tag_ZELK_TASK_BASE_INFO* info);
-  // Inserts the task, or updates its row keeping the stored isvalid (and
-  // everything updateTaskRow keeps); udata gets a fresh change stamp.
+  // Inserts the task, or updates its row keeping the stored isvalid, rversion
+  // and, unless info.type is 1, bversion (and everything else updateTaskRow
+  // keeps), so that saving a record getTask returned changes no version;
+  // udata gets a fresh change stamp.
   [[nodiscard]] bool addTask(const _tag_ZELK_TASK_BASE_INFO& info);
   // isvalid of the row, or a new row holding only uid and isvalid.
   [[nodiscard]] bool writeValidity(const std::string& uid, int valid);
-  // encrypt of the row, or a new row holding only uid and encrypt.
+  // encrypt of the row, or a new row holding only uid and encrypt (isvalid
+  // takes the column's default, 1).
   [[nodiscard]] bool writeEncrypt(const std::string& uid, const std::string& encrypt);
   // Appends every task, converted; with `withPolicy` each record's policy is
   // read from its strategy (left as constructed when that read fails).

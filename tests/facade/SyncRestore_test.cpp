@@ -36,6 +36,15 @@ TEST_F(SyncRestoreTest, RestoreVersionIsSavedAndRead) {
   EXPECT_EQ(version, 7);
 }
 
+TEST(SyncRestoreUnstartableTest, RestoreVersionReadFailsWhenTheLibraryCannotStart) {
+  UnstartableLibrary unstartable;
+  int version = 123;
+  EXPECT_EQ(NS_ZELK_DB::getLastSyncRsetoryVersion(kUid, version), 402542719u);
+  EXPECT_EQ(version, 123);
+  EXPECT_EQ(NS_ZELK_DB::getLastRsetoryVersion(kUid, version), 267604095u);  // its twin
+  EXPECT_EQ(version, 123);
+}
+
 TEST_F(SyncRestoreTest, DamagedRestoreVersionTexts) {
   ASSERT_TRUE(NS_ZELK_DB::saveSyncVersionToRestoreFolder(kUid, 1));
   struct Case {

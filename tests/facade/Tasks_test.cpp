@@ -15,6 +15,7 @@
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/helpers/TasksHelper.h"
 #include "support/LibraryFixture.h"
+#include "support/MainDbPeek.h"
 #include "support/TasksRawSql.h"
 #include "support/TempDir.h"
 
@@ -282,6 +283,34 @@ TEST_F(TasksTest, GetTaskConvertsEveryColumn) {
   EXPECT_EQ(read.errcode, 77);  // no error text: unchanged
 }
 
+TEST_F(TasksTest, SavingARecordGetTaskReturnedChangesNoVersion) {
+  // Type 1 reports bversion in curversion; every other type reports rversion.
+  for (int type : {1, 2, 4, 0x41}) {
+    SCOPED_TRACE(type);
+    const std::wstring uid = L"v" + std::to_wstring(type);
+    const std::string key(uid.begin(), uid.end());
+    ASSERT_TRUE(NS_ZELK_DB::addTask(makeTask(uid.c_str(), type)));
+    ASSERT_TRUE(peekExecute(mainDbPath(), "update tasks set bversion = 5, rversion = 3 where uid = ?",
+                            {key}));
+    _tag_ZELK_TASK_BASE_INFO read{};
+    ASSERT_TRUE(NS_ZELK_DB::getTask(uid.c_str(), read));
+    put(read.name, L"renamed");
+    ASSERT_TRUE(NS_ZELK_DB::addTask(read));
+    EXPECT_EQ(cell("select name || '|' || bversion || '|' || rversion from tasks where uid = '" +
+                   key + "'"),
+              "renamed|5|3");
+  }
+}
+
+TEST_F(TasksTest, BareRowOfAnEncryptWriteKeepsTheDestinationValid) {
+  ASSERT_TRUE(NS_ZELK_DB::updateEncrypt(L"e2", "key-info"));
+  ASSERT_TRUE(NS_ZELK_DB::addTask(makeTask(L"e2")));
+  bool valid = false;
+  ASSERT_TRUE(NS_ZELK_DB::getTaskDestCloudValid(L"e2", valid));
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(cell("select isvalid from tasks where uid = 'e2'"), "1");
+}
+
 TEST_F(TasksTest, ValidityWriteForAnUnknownTaskCreatesABareRow) {
   ASSERT_TRUE(NS_ZELK_DB::updateTaskDestCloudValid(L"bare", false));
   EXPECT_EQ(cell("select name || '|' || hostname || '|' || bversion || '|' || isvalid "
@@ -449,6 +478,23 @@ TEST_F(TasksTest, DelTasksEmptiesTheTable) {
   EXPECT_TRUE(NS_ZELK_DB::delTaskBaseInfo(L"c"));  // no row matched: still ran
 }
 
+TEST_F(TasksTest, TasksWhoseUidNamesNoFileCanBeDeleted) {
+  // addTask takes these uids, though no task file can ever be made for them.
+  static const wchar_t* const kUids[] = {L"v1..2", L"team/nightly", L"\t"};
+  for (const wchar_t* uid : kUids) {
+    ASSERT_TRUE(NS_ZELK_DB::addTask(makeTask(uid)));
+    EXPECT_TRUE(NS_ZELK_DB::delTask(uid));
+  }
+  EXPECT_EQ(cell("select count(*) from tasks"), "0");
+
+  for (const wchar_t* uid : kUids) ASSERT_TRUE(NS_ZELK_DB::addTask(makeTask(uid)));
+  ASSERT_TRUE(NS_ZELK_DB::addTask(makeTask(L"plain")));
+  ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"plain"));
+  EXPECT_TRUE(NS_ZELK_DB::delTasks());
+  EXPECT_EQ(cell("select count(*) from tasks"), "0");
+  EXPECT_FALSE(std::filesystem::exists(backupTaskPath("plain")));
+}
+
 // ---- blobs and the schedule -------------------------------------------------------------
 
 TEST_F(TasksTest, StrategyAndCommandRoundTripByteForByte) {
@@ -540,24 +586,9 @@ TEST_F(TasksTest, UserInfoWritesValidityAndDisplayName) {
 
 // ---- a library that cannot start ------------------------------------------------------------
 
-// Points the default folders at places where no database can be made: the
-// data folder is a plain file, and so is "db" in the working directory.
 class TasksWithoutLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    shutDownLibrary();
-    ASSERT_TRUE(writeFileBytes(dir_.file("db"), "not a folder"));
-    ASSERT_TRUE(writeFileBytes(dir_.file("data"), "not a folder"));
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    shutDownLibrary();
-  }
-  TempDir dir_;
-  std::filesystem::path previous_;
+  UnstartableLibrary unstartable_;
 };
 
 TEST_F(TasksWithoutLibraryTest, TaskExportsReportFailure) {
