@@ -9,6 +9,8 @@
 //   getUserSubInfo 46485642.
 // Write operations return 0 once their statement ran to completion, whether or
 // not a row matched. Wide texts are stored as UTF-8. Operations take no lock.
+// They do not start the library: until a first start succeeds (startup, or
+// any NS_ZELK_DB method), every one but the two "Always 0" ones answers 20485.
 //
 // The object belongs to the library and lives until process exit; it cannot be
 // deleted through this interface.
@@ -50,7 +52,8 @@ class IZelkDB {
   // Appends the id of every merge cloud once per member whose cloud id is
   // `cloudId`; `ids` is not cleared first. Always 0.
   virtual int getMergeCloudIdsOfCloud(std::string cloudId, std::vector<std::string>& ids) = 0;
-  // Removes `cloudId` from every merge cloud that lists it. Always 0.
+  // Removes `cloudId` from every merge cloud that lists it (a write that
+  // fails is skipped). Always 0.
   virtual int removeCloudFromMergeClouds(std::string cloudId) = 0;
 
   // ---- direct reads and writes of other main tables ------------------------

@@ -10,7 +10,9 @@
 
 // State of a task, a file, a chunk or a folder. A task's state is stored as
 // the number itself; the files, folders and restore tables keep their own
-// status numbers (noted in brackets) and translate on the way in and out.
+// status numbers (noted in brackets) and translate on the way in and out, so
+// a stored 0 reads back as NONE. The sync tables store FINISHED as 1 (it
+// reads back as TRANSFERRING) and read a stored 9 as NONE.
 enum ZELK_TASK_STATE : std::int32_t {
   ZELK_TASK_STATE_NONE = 0,         // no state [0]
   ZELK_TASK_STATE_WAITING = 1,      // waiting to be transferred [0]
@@ -47,7 +49,7 @@ enum ZELK_FILETRANS_STAGE : std::int32_t {
 // Kind of an item in a files table (column "type").
 enum ZELK_ITEM_TYPE : std::int32_t {
   ZELK_ITEM_TYPE_FILE = 0,         // a whole file
-  ZELK_ITEM_TYPE_FOLDER = 1,       // a folder node; skipped by the file readers
+  ZELK_ITEM_TYPE_FOLDER = 1,       // a folder node; skipped by the parent-id readers
   ZELK_ITEM_TYPE_CHUNK = 2,        // a chunk of a file; its pid is the file's id
   ZELK_ITEM_TYPE_CHUNK_GROUP = 3,  // the items listed by getBakChunksByState
 };

@@ -62,7 +62,9 @@ struct _tag_ZELK_TASK_BASE_INFO {
   std::int64_t lastfilecount;
   std::int64_t lastfiletotalcount;
   std::int64_t bversion;   // read only
-  std::int32_t curversion; // bversion for backup tasks, else rversion
+  // Read: bversion for type 1, else rversion. addTask stores it as bversion
+  // for a new task, and for an existing one only when type is 1.
+  std::int32_t curversion;
   std::int32_t errcode;    // number between the brackets of progress (read only)
   std::string progress;    // last error text: "[" code "]" then text
   std::int32_t taskstatus; // the record's own status numbering
@@ -369,7 +371,9 @@ struct _tag_ZELK_BACK_TASK_VERSION_INFO {
 
 // ---- files, folders, trees -------------------------------------------------------
 
-// A file or chunk of a backup version as the client sees it.
+// A file or chunk of a backup version as the client sees it. extraValue64,
+// extraValue32 and the three extra texts are not stored: reads give 0 and
+// empty texts.
 struct _tag_ZELK_FILE_INFO {
   std::int32_t id;
   std::int32_t pid;   // the file's folder, or for a chunk its file
@@ -384,11 +388,11 @@ struct _tag_ZELK_FILE_INFO {
   ZELK_TASK_STATE status;
   ZELK_ITEM_TYPE type;
   wchar_t md5[65];
-  wchar_t sName[767];  // filled on read; writes use sName2
+  wchar_t sName[767];  // filled on read (and sName2 with it); writes use sName2
   wchar_t sNode[767];
   wchar_t tNode[767];
   wchar_t extraText1[767];
-  wchar_t fullPath[767];  // filled by the parent-id readers
+  wchar_t fullPath[767];  // not stored; the parent-id readers set the item's name
   wchar_t extraText2[767];
   wchar_t extraText3[767];
   wchar_t sName2[767];
@@ -421,7 +425,8 @@ struct _tag_ZELK_DB_FILE_INFO {
   std::string uploadSize;
 };
 
-// A folder of a backup version.
+// A folder of a backup version. extraValue64, extraData and extraValue32 are
+// not stored: reads give zeros.
 struct _tag_ZELK_FOLDER_INFO {
   std::int32_t id;
   std::int32_t pid;  // parent folder; -1 for a top folder
@@ -443,6 +448,8 @@ struct _tag_ZELK_FOLDER_INFO {
 };
 
 // A file or chunk of a sync version; extraText2 carries the item's message.
+// extraValue64, extraValue32, extraText1, extraText3 and fullPath are not
+// stored.
 struct _tag_ZELK_FILE_INFO_Sync {
   std::int32_t id;
   std::int32_t pid;
@@ -468,7 +475,8 @@ struct _tag_ZELK_FILE_INFO_Sync {
   wchar_t tName[767];
 };
 
-// A folder of a sync version.
+// A folder of a sync version; fullPath, extraValue64, extraData and
+// extraValue32 are not stored.
 struct _tag_ZELK_FOLDER_INFO_Sync {
   std::int32_t id;
   std::int32_t pid;
