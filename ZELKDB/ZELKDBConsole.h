@@ -895,7 +895,8 @@ class ZELKDB_EXPORT NS_ZELK_DB {
                                                    ZELK_TASKTRANS_STAGE stage, ZELK_TASK_STATE state);
   // Every item not done, final or retrying goes to retry.
   static bool correctBakFilesState(const wchar_t* uid, int version);
-  // Every restore item except the scanned ones becomes current.
+  // Every restore item left in flight (current) goes back to waiting, which
+  // getRestoreFilesNeedTrans hands out; every other item keeps its state.
   bool correctRestoreFilesState(const wchar_t* uid, int version);
   // Every sync item except the scanned ones becomes current.
   static bool correctSyncFilesState(const wchar_t* uid, int version);

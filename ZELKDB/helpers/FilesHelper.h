@@ -250,8 +250,7 @@ class FilesHelper {
   // folders are not read when the files query fails).
   bool getMsgByCode(int code, std::string* msg);
   // Crash corrections: backup items not done, final or retrying go to retry;
-  // restore items (on the restore table) except the scanned ones become
-  // current.
+  // restore items (on the restore table) left in flight go back to waiting.
   bool correctFilesState();
   bool correctRestoreFilesState();
   // Waiting and current items take `state` (translated) and `code`.

@@ -2,6 +2,7 @@
 // items and folders of a version left in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -101,11 +102,13 @@ TEST_F(RecoveryTest, CrashOfUnknownTaskWritesNothing) {
 // Stored statuses of the items and what each correction leaves of them.
 struct Correction {
   int stored;
-  int backupAfter;  // correctBakFilesState
-  int currentAfter;  // correctSyncFilesState and correctRestoreFilesState
+  int backupAfter;   // correctBakFilesState
+  int syncAfter;     // correctSyncFilesState
+  int restoreAfter;  // correctRestoreFilesState
 };
 const Correction kCorrections[] = {
-    {0, 4, 1}, {1, 4, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1}, {5, 4, 1}, {7, 4, 7}, {9, 4, 1},
+    {0, 4, 1, 0}, {1, 4, 1, 0}, {2, 2, 1, 2}, {3, 3, 1, 3},
+    {4, 4, 1, 4}, {5, 4, 1, 5}, {7, 4, 7, 7}, {9, 4, 1, 9},
 };
 
 TEST_F(RecoveryTest, BackupCrashSendsUnfinishedItemsToRetry) {
@@ -134,22 +137,38 @@ TEST_F(RecoveryTest, SyncCrashMakesEveryUnscannedItemCurrent) {
   ASSERT_TRUE(NS_ZELK_DB::correctSyncFilesState(L"s1", 2));
   id = 1;
   for (const Correction& c : kCorrections) {
-    EXPECT_EQ(statusOf(TaskTables::kSync, "s1", 2, Table::kFiles, id++), c.currentAfter)
+    EXPECT_EQ(statusOf(TaskTables::kSync, "s1", 2, Table::kFiles, id++), c.syncAfter)
         << c.stored;
   }
 }
 
-TEST_F(RecoveryTest, RestoreCrashMakesEveryUnscannedRestoreItemCurrent) {
+// A restore resumes after the correction: what was left in flight is handed
+// out again by the restore batch, done and final items are not, and the done
+// count is what it was.
+TEST_F(RecoveryTest, RestoreCrashResumesInFlightItemsAndKeepsDoneOnes) {
   int id = 1;
   for (const Correction& c : kCorrections) {
     ASSERT_TRUE(addItem(TaskTables::kBackupRestore, "b1", 1, id++, 0, 0, c.stored));
   }
   ASSERT_TRUE(NS_ZELK_DB::getInstance()->correctRestoreFilesState(L"b1", 1));
+  std::vector<int> expected;
   id = 1;
   for (const Correction& c : kCorrections) {
-    EXPECT_EQ(statusOf(TaskTables::kBackupRestore, "b1", 1, Table::kFiles, id++), c.currentAfter)
+    EXPECT_EQ(statusOf(TaskTables::kBackupRestore, "b1", 1, Table::kFiles, id), c.restoreAfter)
         << c.stored;
+    // The restore batch reads waiting (0) and retry (4) items.
+    if (c.restoreAfter == 0 || c.restoreAfter == 4) expected.push_back(id);
+    ++id;
   }
+  std::vector<_tag_ZELK_FILE_INFO> batch;
+  ASSERT_TRUE(NS_ZELK_DB::getRestoreFilesNeedTrans(L"b1", 1, 100, 0, batch));
+  std::vector<int> handedOut;
+  for (const auto& f : batch) handedOut.push_back(f.id);
+  std::sort(handedOut.begin(), handedOut.end());
+  EXPECT_EQ(handedOut, expected);
+  int done = -1;
+  ASSERT_TRUE(NS_ZELK_DB::getRestoreFilesNumByState(L"b1", 1, ZELK_TASK_STATE_SUCCESS, done));
+  EXPECT_EQ(done, 1);
 }
 
 TEST_F(RecoveryTest, CorrectionsWithoutTablesFail) {

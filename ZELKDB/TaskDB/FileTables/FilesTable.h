@@ -177,8 +177,9 @@ class FilesTable : public TableBase {
   [[nodiscard]] bool getMsgByCode(int code, std::string* msg);
   // Every row not in stored status 2, 3 or 4 goes to 4 (retry).
   [[nodiscard]] bool moveUnfinishedToRetry();
-  // Every row not in stored status 7 or 1 goes to 1 (current).
-  [[nodiscard]] bool moveAllButScannedToCurrent();
+  // Every row in stored status 1 (in flight) goes back to 0 (waiting); every
+  // other row keeps its status, done and final rows included.
+  [[nodiscard]] bool moveInFlightToWaiting();
   // Every row in stored status 0 or 1 takes `storedStatus` and `code`.
   [[nodiscard]] bool markUnstarted(int storedStatus, std::uint32_t code);
 

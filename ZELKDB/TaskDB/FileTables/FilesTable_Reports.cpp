@@ -12,17 +12,17 @@ enum ReportSql : std::size_t {
   kHasUnfinished,
   kMsgByCode,
   kToRetry,
-  kToCurrent,
+  kToWaiting,
   kMarkUnstarted,
   kReportSqlCount
 };
 
 // Stored numbers the statements compare with.
+constexpr int kStoredWaiting = 0;
 constexpr int kStoredCurrent = 1;
 constexpr int kStoredDone = 2;
 constexpr int kStoredFinal = 3;
 constexpr int kStoredRetry = 4;
-constexpr int kStoredScanned = 7;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ const std::string& FilesTable::reportSql(std::size_t which) const {
     reportSql_[kMsgByCode] = "select msg from " + t + " where code=? ORDER BY id";
     reportSql_[kToRetry] =
         "update " + t + " set status=? where status!=? and status!=? and status!=?";
-    reportSql_[kToCurrent] = "update " + t + " set status=1 where status!=? and status!=?";
+    reportSql_[kToWaiting] = "update " + t + " set status=? where status=?";
     reportSql_[kMarkUnstarted] =
         "update " + t + " set status=?,code=? where status=0 or status=1";
   });
@@ -87,9 +87,9 @@ bool FilesTable::moveUnfinishedToRetry() {
   return runStatement(reportSql(kToRetry), kStoredRetry, kStoredDone, kStoredRetry, kStoredFinal);
 }
 
-bool FilesTable::moveAllButScannedToCurrent() {
+bool FilesTable::moveInFlightToWaiting() {
   if (handle() == nullptr) return false;
-  return runStatement(reportSql(kToCurrent), kStoredScanned, kStoredCurrent);
+  return runStatement(reportSql(kToWaiting), kStoredWaiting, kStoredCurrent);
 }
 
 bool FilesTable::markUnstarted(int storedStatus, std::uint32_t code) {
