@@ -602,7 +602,8 @@ class ZELKDB_EXPORT NS_ZELK_DB {
                                      int startId, std::vector<_tag_ZELK_FILE_INFO>& files);
   static bool getRestoreFileByTnode(const wchar_t* uid, int version, std::string& tNode,
                                     _tag_ZELK_FILE_INFO& info);
-  // Waiting items, then retry items until the list holds count records.
+  // Waiting items, then retry items until this call has appended count
+  // records; a count of -1 is no limit for either list.
   static bool getRestoreFilesNeedTrans(const wchar_t* uid, int version, int count, int startId,
                                        std::vector<_tag_ZELK_FILE_INFO>& files);
   // Drops the restore table.

@@ -205,7 +205,8 @@ class FilesHelper {
   bool getRestoreFilesByState(int state, int count, int startId, FileInfos* out);
   bool getRestoreFileByTNode(const std::string& tNode, _tag_ZELK_FILE_INFO* info);
   // Waiting items (stored 0), then retry items (stored 4) until this call
-  // has appended `count` records; count -1 reads every waiting item only.
+  // has appended `count` records; count -1 reads every waiting and every
+  // retry item.
   bool getRestoreFilesNeedTrans(int count, int startId, FileInfos* out);
 
   // Row -2 of this helper's folders table (use a helper of version 0)

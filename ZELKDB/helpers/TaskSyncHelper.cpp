@@ -558,11 +558,13 @@ bool FilesHelper_Sync::restoreFilesNeedTrans(int count, int startId, SyncFileLis
     return false;
   }
   // Only what this call appended counts against `count`: the caller's
-  // vector may already hold records. count -1 (no limit) stops here.
-  if (count < 0) return true;
-  const long long remaining =
-      static_cast<long long>(count) - static_cast<long long>(out.size() - before);
-  if (remaining < 1) return true;
+  // vector may already hold records. A negative count is no limit for
+  // either list.
+  long long remaining = -1;
+  if (count >= 0) {
+    remaining = static_cast<long long>(count) - static_cast<long long>(out.size() - before);
+    if (remaining < 1) return true;
+  }
   return restore_->listByStatus(toSyncStoredStatus(8), static_cast<int>(remaining), startId,
                                 intoFiles(out));
 }

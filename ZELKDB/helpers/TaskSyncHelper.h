@@ -146,7 +146,8 @@ class FilesHelper_Sync {
   bool setRestoreFileState(int id, int state, int code);
   bool restoreFiles(int count, int startId, SyncFileList& out);
   bool restoreFileByTNode(const std::string& tNode, _tag_ZELK_FILE_INFO_Sync& info);
-  // Waiting rows, then retry rows up to `count` records in the list.
+  // Waiting rows, then retry rows until this call has appended `count`
+  // records; a count of -1 is no limit for either list.
   bool restoreFilesNeedTrans(int count, int startId, SyncFileList& out);
   bool restoreFilesByState(int state, int count, int startId, SyncFileList& out);
   bool restoreFilesNum(int& count);
