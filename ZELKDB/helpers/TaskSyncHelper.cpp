@@ -219,18 +219,21 @@ bool FilesHelper_Sync::filesNeedTrans(int count, int startId, SyncFileList& wait
                                       SyncFileList& current, SyncFileList& retry,
                                       const std::string& extra) {
   if (files_ == nullptr) return false;
-  if (!files_->listByStatus(toSyncStoredStatus(3), count, startId,
-                            intoFiles(current, isWholeFile))) {
+  // Each list reads at most `count` whole files: chunk rows never take up
+  // the count, so a batch comes back short only when no more files wait.
+  if (!files_->listFilesByStatus(toSyncStoredStatus(3), count, startId,
+                                 intoFiles(current, isWholeFile))) {
     return false;
   }
   const int retryStored = toSyncStoredStatus(8);
   const bool retried =
-      extra.empty() ? files_->listByStatus(retryStored, count, startId, intoFiles(retry, isWholeFile))
-                    : files_->getInfosByStatusWithCode(retryStored, count, startId, extra,
-                                                       intoFiles(retry, isWholeFile));
+      extra.empty()
+          ? files_->listFilesByStatus(retryStored, count, startId, intoFiles(retry, isWholeFile))
+          : files_->getFilesByStatusWithCode(retryStored, count, startId, extra,
+                                             intoFiles(retry, isWholeFile));
   if (!retried) return false;
-  return files_->listByStatus(toSyncStoredStatus(1), count, startId,
-                              intoFiles(waiting, isWholeFile));
+  return files_->listFilesByStatus(toSyncStoredStatus(1), count, startId,
+                                   intoFiles(waiting, isWholeFile));
 }
 
 bool FilesHelper_Sync::chunksByParentAndState(int pid, int state, int count, int startId,

@@ -83,6 +83,13 @@ class FilesTable : public TableBase {
   bool getInfosByStatusWithCode(int storedStatus, int count, int startId, std::string_view extra,
                                 RowSink& out);
   bool listByStatus(int storedStatus, int count, int startId, RowSink& out);
+  // The transfer batch's lists: as listByStatus and getInfosByStatusWithCode,
+  // but only whole files (type 0) are read, so that chunk rows never take up
+  // the count. The caller's fragment stays inside the parentheses of the
+  // status condition and cannot bring other types in.
+  bool listFilesByStatus(int storedStatus, int count, int startId, RowSink& out);
+  bool getFilesByStatusWithCode(int storedStatus, int count, int startId, std::string_view extra,
+                                RowSink& out);
   bool listByStatusAndParent(int pid, int storedStatus, int count, int startId, RowSink& out);
   bool listChunksOfParent(int pid, int count, int startId, RowSink& out);
   bool listByTypeStatusParent(int pid, int storedStatus, int type, int count, int startId,

@@ -82,6 +82,13 @@ class FilesTable_Sync : public TableBase {
   // compile.
   bool getInfosByStatusWithCode(int stored, int count, int startId, const std::string& extra,
                                 const SyncFileSink& out);
+  // The transfer batch's lists: as listByStatus and getInfosByStatusWithCode,
+  // but only whole files (type 0) are read, so that chunk rows never take up
+  // the count; the caller's condition stays inside parentheses with the
+  // status condition and cannot bring other types in.
+  bool listFilesByStatus(int stored, int count, int startId, const SyncFileSink& out);
+  bool getFilesByStatusWithCode(int stored, int count, int startId, const std::string& extra,
+                                const SyncFileSink& out);
   bool listByStatusAndParent(int pid, int stored, int count, int startId, const SyncFileSink& out);
   bool listChunksOfParent(int pid, int count, int startId, const SyncFileSink& out);
   // Chunks (type 2) of a parent in one stored status.
@@ -113,7 +120,7 @@ class FilesTable_Sync : public TableBase {
   enum Sql : std::size_t {
     kExists, kInsert, kUpdate, kSetStatus, kSetStatusCode, kSetTNode, kSetMsg, kDelete,
     kById, kFirstByTNode, kAllByTNode, kMsgById, kListFrom, kListLast, kByParent, kType0,
-    kParentType0, kByStatus,
+    kParentType0, kByStatus, kFilesByStatus,
     kByStatusParent, kChunksOfParent, kTypeStatusParent, kCodeParent, kType3Status, kByName,
     kByNameParentDone, kCount, kSumSuccess, kSumSuccessSync, kSumRestoreSuccess,
     kCountByStatus, kSumByStatus, kSumFiles, kSqlCount
