@@ -894,12 +894,15 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   // task has no row, 20485 when a write failed.
   static unsigned int setErrorStateWhenZELKCrashed(const wchar_t* uid, ZELK_TASK_TYPE type, int version,
                                                    ZELK_TASKTRANS_STAGE stage, ZELK_TASK_STATE state);
-  // Every item not done, final or retrying goes to retry.
+  // Every item not done, final or retrying goes to retry, except chunks: a
+  // chunk in flight or failed goes back to waiting, so that only chunks that
+  // were sent count as finished, and every other chunk keeps its state.
   static bool correctBakFilesState(const wchar_t* uid, int version);
   // Every restore item left in flight (current) goes back to waiting, which
   // getRestoreFilesNeedTrans hands out; every other item keeps its state.
   bool correctRestoreFilesState(const wchar_t* uid, int version);
-  // Every sync item except the scanned ones becomes current.
+  // Every sync item left in flight (current) goes back to waiting; done,
+  // final, retry and every other item keep their state.
   static bool correctSyncFilesState(const wchar_t* uid, int version);
   // Waiting and current items take the state and code.
   static bool updateCancleStatus(const wchar_t* uid, int version, ZELK_TASK_STATE state,

@@ -250,7 +250,8 @@ class FilesHelper {
   // folder with it; untouched when none. False when a query fails (the
   // folders are not read when the files query fails).
   bool getMsgByCode(int code, std::string* msg);
-  // Crash corrections: backup items not done, final or retrying go to retry;
+  // Crash corrections: backup items not done, final or retrying go to retry,
+  // except chunks, of which those in flight or failed go back to waiting;
   // restore items (on the restore table) left in flight go back to waiting.
   bool correctFilesState();
   bool correctRestoreFilesState();

@@ -89,7 +89,7 @@ bool FilesHelper::getMsgByCode(int code, std::string* msg) {
 }
 
 bool FilesHelper::correctFilesState() {
-  return files_ != nullptr && files_->moveUnfinishedToRetry();
+  return files_ != nullptr && files_->correctAfterCrash();
 }
 
 // A restore item left in flight goes back to waiting, which the restore batch

@@ -175,7 +175,7 @@ class FilesHelper_Sync {
   bool resolveFilePaths(ErrorInfos* out, std::size_t first);
   // 0 with `has`, else the query's code.
   std::uint32_t hasUnfinishedFile(bool* has);
-  // Crash correction: every item except the scanned ones becomes current.
+  // Crash correction: every item left in flight goes back to waiting.
   bool correctFilesState();
   // Waiting and current items take `state` (translated) and `code`.
   bool markCancelled(int state, std::uint32_t code);

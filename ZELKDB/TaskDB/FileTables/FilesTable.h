@@ -182,8 +182,11 @@ class FilesTable : public TableBase {
   [[nodiscard]] std::uint32_t hasUnfinishedFile(bool* has);
   // msg of the last row (by id) whose code is `code`; untouched when none.
   [[nodiscard]] bool getMsgByCode(int code, std::string* msg);
-  // Every row not in stored status 2, 3 or 4 goes to 4 (retry).
-  [[nodiscard]] bool moveUnfinishedToRetry();
+  // After a crash: every row but a chunk not in stored status 2, 3 or 4 goes
+  // to 4 (retry); a chunk in 1 (in flight) or 4 (failed, which the finished
+  // chunks query counts as finished) goes to 0 (waiting), so that only sent
+  // chunks count as finished; every other chunk keeps its status.
+  [[nodiscard]] bool correctAfterCrash();
   // Every row in stored status 1 (in flight) goes back to 0 (waiting); every
   // other row keeps its status, done and final rows included.
   [[nodiscard]] bool moveInFlightToWaiting();

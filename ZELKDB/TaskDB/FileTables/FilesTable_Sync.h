@@ -163,8 +163,9 @@ class FilesTable_Sync : public TableBase {
   // with `has` set; the statement's code when it fails; 52580434 when no
   // statement could be had.
   std::uint32_t hasUnfinishedFile(bool* has);
-  // Every row not in stored status 7 or 1 goes to 1 (current).
-  bool moveAllButScannedToCurrent();
+  // Every row in stored status 1 (in flight) goes back to 0 (waiting); every
+  // other row keeps its status, done and final rows included.
+  bool moveInFlightToWaiting();
   // Every row in stored status 0 or 1 takes `stored` and `code`.
   bool markUnstarted(int stored, std::uint32_t code);
 };
