@@ -142,7 +142,9 @@ TEST_F(RecoveryTest, BackupCrashLeavesOnlySentChunksFinished) {
   static const Chunk kChunks[] = {{2, 2, true},  {3, 9, true},  {4, 0, false},
                                   {5, 1, false}, {6, 4, false}, {7, 1, false}};
   ASSERT_TRUE(addItem(TaskTables::kBackup, "b1", 1, 1, 0, 0, 1));
-  for (const Chunk& c : kChunks) ASSERT_TRUE(addItem(TaskTables::kBackup, "b1", 1, c.id, 1, 2, c.stored));
+  for (const Chunk& c : kChunks) {
+    ASSERT_TRUE(addItem(TaskTables::kBackup, "b1", 1, c.id, 1, 2, c.stored));
+  }
   ASSERT_TRUE(NS_ZELK_DB::correctBakFilesState(L"b1", 1));
   std::vector<int> sent, unsent;
   for (const Chunk& c : kChunks) (c.sent ? sent : unsent).push_back(c.id);

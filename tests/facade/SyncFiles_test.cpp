@@ -124,8 +124,8 @@ TEST_F(SyncFilesTest, ChunksDoNotTakeUpTheBatchCount) {
                                      ZELK_TASK_STATE_WAITING};
   int id = 1;
   for (ZELK_TASK_STATE state : kStates) {
-    ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(kUid, 1,
-                                            syncFile(id++, 9, L"chunk", state, ZELK_ITEM_TYPE_CHUNK)));
+    ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(
+        kUid, 1, syncFile(id++, 9, L"chunk", state, ZELK_ITEM_TYPE_CHUNK)));
   }
   for (ZELK_TASK_STATE state : kStates) {
     ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(kUid, 1, syncFile(id++, 0, L"file", state)));
