@@ -31,10 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -375,6 +375,9 @@ const char* kindName(Kind kind) {
   }
   return "?";
 }
+
+// How GoogleTest names the parameter in its output.
+void PrintTo(Kind kind, std::ostream* os) { *os << kindName(kind); }
 
 // ---- the engine -----------------------------------------------------------------
 
