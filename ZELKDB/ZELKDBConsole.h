@@ -577,8 +577,9 @@ class ZELKDB_EXPORT NS_ZELK_DB {
                                   int startId, std::vector<_tag_ZELK_FILE_INFO>& items);
   // The transfer engine's batch: whole files being transferred (current),
   // to retry (retry; extra narrows that query) and waiting (waiting), each
-  // query limited by count and startId. False at the first query that fails
-  // (the lists after it are not read).
+  // list at most count whole files from startId on (chunk rows never take up
+  // the count). False at the first query that fails (the lists after it are
+  // not read). getSyncFilesNeedTrans is the same on a sync version.
   static bool getBakFilesNeedTrans(const wchar_t* uid, int version, int count, int startId,
                                    std::vector<_tag_ZELK_FILE_INFO>& waiting,
                                    std::vector<_tag_ZELK_FILE_INFO>& current,
@@ -705,7 +706,7 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   static bool getRestoreFileByTnode(const wchar_t* uid, int version, std::string& tNode,
                                     _tag_ZELK_FILE_INFO& info);
   // Waiting items, then retry items until this call has appended count
-  // records; count -1 gives the waiting items only.
+  // records; a count of -1 is no limit for either list.
   static bool getRestoreFilesNeedTrans(const wchar_t* uid, int version, int count, int startId,
                                        std::vector<_tag_ZELK_FILE_INFO>& files);
   // Drops the restore table.
@@ -1034,11 +1035,15 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   // cannot start.
   static unsigned int setErrorStateWhenZELKCrashed(const wchar_t* uid, ZELK_TASK_TYPE type, int version,
                                                    ZELK_TASKTRANS_STAGE stage, ZELK_TASK_STATE state);
-  // Every item not done, final or retrying goes to retry.
+  // Every item not done, final or retrying goes to retry, except chunks: a
+  // chunk in flight or failed goes back to waiting, so that only chunks that
+  // were sent count as finished, and every other chunk keeps its state.
   static bool correctBakFilesState(const wchar_t* uid, int version);
-  // Every restore item except the scanned ones becomes current.
+  // Every restore item left in flight (current) goes back to waiting, which
+  // getRestoreFilesNeedTrans hands out; every other item keeps its state.
   bool correctRestoreFilesState(const wchar_t* uid, int version);
-  // Every sync item except the scanned ones becomes current.
+  // Every sync item left in flight (current) goes back to waiting; done,
+  // final, retry and every other item keep their state.
   static bool correctSyncFilesState(const wchar_t* uid, int version);
   // Waiting and current items take the state and code.
   static bool updateCancleStatus(const wchar_t* uid, int version, ZELK_TASK_STATE state,

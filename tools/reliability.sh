@@ -4,14 +4,22 @@
 # docs/RELIABILITY.md written from their output.
 #
 #   tools/reliability.sh          short: 15 s per fuzz target (under 5 minutes)
-#   tools/reliability.sh --long   10 min per fuzz target
+#   tools/reliability.sh --long   10 min per fuzz target, and the randomised
+#                                 tests at their long counts
+#                                 (ZELKDB_RELIABILITY_LONG=1: among them 1000
+#                                 killed writers and 1000 kill points per kind
+#                                 of run for the crash corrections)
 #
 # Exits non-zero when a test or a fuzz target fails; the report lists it.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="short"
 fuzz_args=(--time 15)
-if [[ "${1:-}" == "--long" ]]; then mode="long"; fuzz_args=(--long); fi
+if [[ "${1:-}" == "--long" ]]; then
+  mode="long"
+  fuzz_args=(--long)
+  export ZELKDB_RELIABILITY_LONG=1
+fi
 
 build="$root/build/reliability"
 out="$root/build/reliability-out"
@@ -82,10 +90,19 @@ doc="$root/docs/RELIABILITY.md"
     grep -A1 -E 'Skipped$' "$out/tests.log" | grep -vE 'Skipped$|^--$' | sed 's/^/Skipped because: /'
   fi
   echo
-  echo "## Killed writers, threads and two processes"
+  echo "## Killed writers, crash corrections, threads and two processes"
   echo
   echo "\`KilledWriter_test.cpp\`: a child running the transfer engine's loop is killed with SIGKILL"
   echo "at seeded random moments and checked by a fresh process after each kill."
+  echo "\`CrashCorrection_test.cpp\`: for a backup, a sync and a restore, a child drives the batches"
+  echo "(take a batch, mark it under way in one task transaction, send the chunks, record the"
+  echo "outcomes in a second one) and logs what it really sends to a side file; it is killed with"
+  echo "SIGKILL at a seeded random step of a batch. A fresh process runs setErrorStateWhenZELKCrashed"
+  echo "and the correction of the kind, then the next batches until none is left, and checks that"
+  echo "done items and finished chunks stay as they were, that only what was sent counts as done or"
+  echo "finished, that every file not done is handed out exactly once (every unfinished chunk sent"
+  echo "exactly once) and no done one again, and that the count and size reports of done files match"
+  echo "the files sent. A whole run per batch count (1, 4, 9 and -1) gives its number of steps."
   echo "\`Threads_test.cpp\`: 8 threads over 4 backup and 2 sync task databases and the main database."
   echo "\`TwoProcesses_test.cpp\`: one process writes batches while two others read reports."
   echo

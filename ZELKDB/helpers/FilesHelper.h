@@ -205,7 +205,8 @@ class FilesHelper {
   bool getRestoreFilesByState(int state, int count, int startId, FileInfos* out);
   bool getRestoreFileByTNode(const std::string& tNode, _tag_ZELK_FILE_INFO* info);
   // Waiting items (stored 0), then retry items (stored 4) until this call
-  // has appended `count` records; count -1 reads every waiting item only.
+  // has appended `count` records; count -1 reads every waiting and every
+  // retry item.
   bool getRestoreFilesNeedTrans(int count, int startId, FileInfos* out);
 
   // Row -2 of this helper's folders table (use a helper of version 0)
@@ -249,9 +250,9 @@ class FilesHelper {
   // folder with it; untouched when none. False when a query fails (the
   // folders are not read when the files query fails).
   bool getMsgByCode(int code, std::string* msg);
-  // Crash corrections: backup items not done, final or retrying go to retry;
-  // restore items (on the restore table) except the scanned ones become
-  // current.
+  // Crash corrections: backup items not done, final or retrying go to retry,
+  // except chunks, of which those in flight or failed go back to waiting;
+  // restore items (on the restore table) left in flight go back to waiting.
   bool correctFilesState();
   bool correctRestoreFilesState();
   // Waiting and current items take `state` (translated) and `code`.

@@ -365,23 +365,23 @@ bool FilesHelper::getFilesNeedTrans(int count, int startId, FileInfos* waiting,
   if (files_ == nullptr || waiting == nullptr || current == nullptr || retry == nullptr) {
     return false;
   }
-  // Each query reads at most `count` rows, chunks included, and keeps the
-  // whole files among them.
+  // Each list reads at most `count` whole files: chunk rows never take up
+  // the count, so a batch comes back short only when no more files wait.
   FileInfoAppender currentSink(current, ZELK_ITEM_TYPE_FILE);
-  if (!files_->listByStatus(toStoredStatus(ZELK_TASK_STATE_TRANSFERRING), count, startId,
-                            currentSink)) {
+  if (!files_->listFilesByStatus(toStoredStatus(ZELK_TASK_STATE_TRANSFERRING), count, startId,
+                                 currentSink)) {
     return false;
   }
   FileInfoAppender retrySink(retry, ZELK_ITEM_TYPE_FILE);
   const int retryStatus = toStoredStatus(ZELK_TASK_STATE_FAILED);
   const bool retried =
-      extra.empty() ? files_->listByStatus(retryStatus, count, startId, retrySink)
-                    : files_->getInfosByStatusWithCode(retryStatus, count, startId, extra,
+      extra.empty() ? files_->listFilesByStatus(retryStatus, count, startId, retrySink)
+                    : files_->getFilesByStatusWithCode(retryStatus, count, startId, extra,
                                                        retrySink);
   if (!retried) return false;
   FileInfoAppender waitingSink(waiting, ZELK_ITEM_TYPE_FILE);
-  return files_->listByStatus(toStoredStatus(ZELK_TASK_STATE_WAITING), count, startId,
-                              waitingSink);
+  return files_->listFilesByStatus(toStoredStatus(ZELK_TASK_STATE_WAITING), count, startId,
+                                   waitingSink);
 }
 
 }  // namespace zelkdb

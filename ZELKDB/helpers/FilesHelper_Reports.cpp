@@ -89,11 +89,14 @@ bool FilesHelper::getMsgByCode(int code, std::string* msg) {
 }
 
 bool FilesHelper::correctFilesState() {
-  return files_ != nullptr && files_->moveUnfinishedToRetry();
+  return files_ != nullptr && files_->correctAfterCrash();
 }
 
+// A restore item left in flight goes back to waiting, which the restore batch
+// hands out first; done, final and retry items keep their status, so a
+// resumed restore neither repeats nor skips work.
 bool FilesHelper::correctRestoreFilesState() {
-  return restore_ != nullptr && restore_->moveAllButScannedToCurrent();
+  return restore_ != nullptr && restore_->moveInFlightToWaiting();
 }
 
 bool FilesHelper::markCancelled(int state, std::uint32_t code) {

@@ -106,10 +106,13 @@ bool FilesHelper::getRestoreFilesNeedTrans(int count, int startId, FileInfos* ou
   AppendAll waiting(out);
   if (!restore_->listByStatus(kStoredWaiting, count, startId, waiting)) return false;
   // Only what this call appended counts against `count`: the caller's
-  // vector may already hold records. count -1 (no limit) stops here.
-  if (count < 0) return true;
-  const int remaining = count - waiting.appended();
-  if (remaining < 1) return true;
+  // vector may already hold records. A negative count is no limit for
+  // either list.
+  int remaining = -1;
+  if (count >= 0) {
+    remaining = count - waiting.appended();
+    if (remaining < 1) return true;
+  }
   AppendAll retry(out);
   return restore_->listByStatus(kStoredRetry, remaining, startId, retry);
 }

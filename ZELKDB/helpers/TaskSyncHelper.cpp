@@ -219,18 +219,21 @@ bool FilesHelper_Sync::filesNeedTrans(int count, int startId, SyncFileList& wait
                                       SyncFileList& current, SyncFileList& retry,
                                       const std::string& extra) {
   if (files_ == nullptr) return false;
-  if (!files_->listByStatus(toSyncStoredStatus(3), count, startId,
-                            intoFiles(current, isWholeFile))) {
+  // Each list reads at most `count` whole files: chunk rows never take up
+  // the count, so a batch comes back short only when no more files wait.
+  if (!files_->listFilesByStatus(toSyncStoredStatus(3), count, startId,
+                                 intoFiles(current, isWholeFile))) {
     return false;
   }
   const int retryStored = toSyncStoredStatus(8);
   const bool retried =
-      extra.empty() ? files_->listByStatus(retryStored, count, startId, intoFiles(retry, isWholeFile))
-                    : files_->getInfosByStatusWithCode(retryStored, count, startId, extra,
-                                                       intoFiles(retry, isWholeFile));
+      extra.empty()
+          ? files_->listFilesByStatus(retryStored, count, startId, intoFiles(retry, isWholeFile))
+          : files_->getFilesByStatusWithCode(retryStored, count, startId, extra,
+                                             intoFiles(retry, isWholeFile));
   if (!retried) return false;
-  return files_->listByStatus(toSyncStoredStatus(1), count, startId,
-                              intoFiles(waiting, isWholeFile));
+  return files_->listFilesByStatus(toSyncStoredStatus(1), count, startId,
+                                   intoFiles(waiting, isWholeFile));
 }
 
 bool FilesHelper_Sync::chunksByParentAndState(int pid, int state, int count, int startId,
@@ -558,11 +561,13 @@ bool FilesHelper_Sync::restoreFilesNeedTrans(int count, int startId, SyncFileLis
     return false;
   }
   // Only what this call appended counts against `count`: the caller's
-  // vector may already hold records. count -1 (no limit) stops here.
-  if (count < 0) return true;
-  const long long remaining =
-      static_cast<long long>(count) - static_cast<long long>(out.size() - before);
-  if (remaining < 1) return true;
+  // vector may already hold records. A negative count is no limit for
+  // either list.
+  long long remaining = -1;
+  if (count >= 0) {
+    remaining = static_cast<long long>(count) - static_cast<long long>(out.size() - before);
+    if (remaining < 1) return true;
+  }
   return restore_->listByStatus(toSyncStoredStatus(8), static_cast<int>(remaining), startId,
                                 intoFiles(out));
 }

@@ -146,7 +146,8 @@ class FilesHelper_Sync {
   bool setRestoreFileState(int id, int state, int code);
   bool restoreFiles(int count, int startId, SyncFileList& out);
   bool restoreFileByTNode(const std::string& tNode, _tag_ZELK_FILE_INFO_Sync& info);
-  // Waiting rows, then retry rows up to `count` records in the list.
+  // Waiting rows, then retry rows until this call has appended `count`
+  // records; a count of -1 is no limit for either list.
   bool restoreFilesNeedTrans(int count, int startId, SyncFileList& out);
   bool restoreFilesByState(int state, int count, int startId, SyncFileList& out);
   bool restoreFilesNum(int& count);
@@ -174,7 +175,7 @@ class FilesHelper_Sync {
   bool resolveFilePaths(ErrorInfos* out, std::size_t first);
   // 0 with `has`, else the query's code.
   std::uint32_t hasUnfinishedFile(bool* has);
-  // Crash correction: every item except the scanned ones becomes current.
+  // Crash correction: every item left in flight goes back to waiting.
   bool correctFilesState();
   // Waiting and current items take `state` (translated) and `code`.
   bool markCancelled(int state, std::uint32_t code);

@@ -49,8 +49,11 @@ std::uint32_t FilesHelper_Sync::hasUnfinishedFile(bool* has) {
   return files_->hasUnfinishedFile(has);
 }
 
+// Items left in flight go back to waiting, which the next batch hands out;
+// done, final and retry items keep their status, so the next run neither
+// repeats finished work nor skips what was under way.
 bool FilesHelper_Sync::correctFilesState() {
-  return files_ != nullptr && files_->moveAllButScannedToCurrent();
+  return files_ != nullptr && files_->moveInFlightToWaiting();
 }
 
 bool FilesHelper_Sync::markCancelled(int state, std::uint32_t code) {

@@ -240,9 +240,11 @@ TEST_F(FilesTest, NeedTransSortsFilesIntoItsThreeListsAndSkipsChunks) {
       {100, 0, "", {4, 5}, {6, 7}, {8, 9}},
       {100, 0, "and code != 5", {4, 5}, {6}, {8, 9}},
       {100, 5, "", {5}, {6, 7}, {8, 9}},
-      // The count limits the rows read: the first three are chunks.
-      {3, 0, "", {}, {6, 7}, {8, 9}},
-      {1, 0, "", {}, {6}, {8}},
+      // The count counts whole files only: the three chunks ahead of the
+      // current files do not take it up.
+      {3, 0, "", {4, 5}, {6, 7}, {8, 9}},
+      {1, 0, "", {4}, {6}, {8}},
+      {1, 0, "and code != 5", {4}, {6}, {8}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("extra '") + c.extra + "' count " + std::to_string(c.count));

@@ -2,6 +2,7 @@
 // items and folders of a version left in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -101,14 +102,17 @@ TEST_F(RecoveryTest, CrashOfUnknownTaskWritesNothing) {
 // Stored statuses of the items and what each correction leaves of them.
 struct Correction {
   int stored;
-  int backupAfter;  // correctBakFilesState
-  int currentAfter;  // correctSyncFilesState and correctRestoreFilesState
+  int backupAfter;       // correctBakFilesState, a whole file
+  int backupChunkAfter;  // correctBakFilesState, a chunk
+  int syncAfter;         // correctSyncFilesState
+  int restoreAfter;      // correctRestoreFilesState
 };
 const Correction kCorrections[] = {
-    {0, 4, 1}, {1, 4, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1}, {5, 4, 1}, {7, 4, 7}, {9, 4, 1},
+    {0, 4, 0, 0, 0}, {1, 4, 0, 0, 0}, {2, 2, 2, 2, 2}, {3, 3, 3, 3, 3},
+    {4, 4, 0, 4, 4}, {5, 4, 5, 5, 5}, {7, 4, 7, 7, 7}, {9, 4, 9, 9, 9},
 };
 
-TEST_F(RecoveryTest, BackupCrashSendsUnfinishedItemsToRetry) {
+TEST_F(RecoveryTest, BackupCrashSendsUnfinishedFilesToRetryAndUnsentChunksToWaiting) {
   int id = 1;
   for (const Correction& c : kCorrections) {
     // A whole file and a chunk of it in each status.
@@ -120,36 +124,99 @@ TEST_F(RecoveryTest, BackupCrashSendsUnfinishedItemsToRetry) {
   id = 1;
   for (const Correction& c : kCorrections) {
     EXPECT_EQ(statusOf(TaskTables::kBackup, "b1", 3, Table::kFiles, id), c.backupAfter) << c.stored;
-    EXPECT_EQ(statusOf(TaskTables::kBackup, "b1", 3, Table::kFiles, id + 1), c.backupAfter)
+    EXPECT_EQ(statusOf(TaskTables::kBackup, "b1", 3, Table::kFiles, id + 1), c.backupChunkAfter)
         << c.stored;
     id += 2;
   }
 }
 
-TEST_F(RecoveryTest, SyncCrashMakesEveryUnscannedItemCurrent) {
+// The chunk queries an engine resumes a file with, after the correction: a
+// chunk counts as finished only when it was sent (stored 2 or 9), and every
+// other chunk is one still to send.
+TEST_F(RecoveryTest, BackupCrashLeavesOnlySentChunksFinished) {
+  struct Chunk {
+    int id;
+    int stored;
+    bool sent;
+  };
+  static const Chunk kChunks[] = {{2, 2, true},  {3, 9, true},  {4, 0, false},
+                                  {5, 1, false}, {6, 4, false}, {7, 1, false}};
+  ASSERT_TRUE(addItem(TaskTables::kBackup, "b1", 1, 1, 0, 0, 1));
+  for (const Chunk& c : kChunks) {
+    ASSERT_TRUE(addItem(TaskTables::kBackup, "b1", 1, c.id, 1, 2, c.stored));
+  }
+  ASSERT_TRUE(NS_ZELK_DB::correctBakFilesState(L"b1", 1));
+  std::vector<int> sent, unsent;
+  for (const Chunk& c : kChunks) (c.sent ? sent : unsent).push_back(c.id);
+  auto idsOf = [](const std::vector<_tag_ZELK_FILE_INFO>& list) {
+    std::vector<int> ids;
+    for (const auto& f : list) ids.push_back(f.id);
+    return ids;
+  };
+  std::vector<_tag_ZELK_FILE_INFO> finished, toSend;
+  ASSERT_TRUE(NS_ZELK_DB::getInfosByParentIdAndFinshAndType(L"b1", 1, 1, finished));
+  EXPECT_EQ(idsOf(finished), sent);
+  ASSERT_TRUE(NS_ZELK_DB::getBakChunksByParentIdAndNotState(L"b1", 1, 1, ZELK_TASK_STATE_SUCCESS,
+                                                            -1, 0, toSend));
+  EXPECT_EQ(idsOf(toSend), unsent);
+}
+
+// A sync run resumes after the correction: what was left in flight is handed
+// out once more, done and final items are not.
+TEST_F(RecoveryTest, SyncCrashResumesInFlightItemsAndKeepsDoneOnes) {
   int id = 1;
   for (const Correction& c : kCorrections) {
     ASSERT_TRUE(addItem(TaskTables::kSync, "s1", 2, id++, 0, 0, c.stored));
   }
   ASSERT_TRUE(NS_ZELK_DB::correctSyncFilesState(L"s1", 2));
+  std::vector<int> expected;
   id = 1;
   for (const Correction& c : kCorrections) {
-    EXPECT_EQ(statusOf(TaskTables::kSync, "s1", 2, Table::kFiles, id++), c.currentAfter)
-        << c.stored;
+    EXPECT_EQ(statusOf(TaskTables::kSync, "s1", 2, Table::kFiles, id), c.syncAfter) << c.stored;
+    // The sync batch reads current (1), retry (4) and waiting (0) items.
+    if (c.syncAfter == 0 || c.syncAfter == 1 || c.syncAfter == 4) expected.push_back(id);
+    ++id;
   }
+  std::vector<_tag_ZELK_FILE_INFO_Sync> waiting, current, retry;
+  ASSERT_TRUE(NS_ZELK_DB::getSyncFilesNeedTrans(L"s1", 100, 0, waiting, current, retry, "", 2));
+  std::vector<int> handedOut;
+  for (const auto* list : {&waiting, &current, &retry}) {
+    for (const auto& f : *list) handedOut.push_back(f.id);
+  }
+  std::sort(handedOut.begin(), handedOut.end());
+  EXPECT_EQ(handedOut, expected);
+  int done = -1;
+  ASSERT_TRUE(NS_ZELK_DB::getSyncFileNumByStatus(L"s1", 2, ZELK_TASK_STATE_SUCCESS, done));
+  EXPECT_EQ(done, 1);
 }
 
-TEST_F(RecoveryTest, RestoreCrashMakesEveryUnscannedRestoreItemCurrent) {
+// A restore resumes after the correction: what was left in flight is handed
+// out again by the restore batch, done and final items are not, and the done
+// count is what it was.
+TEST_F(RecoveryTest, RestoreCrashResumesInFlightItemsAndKeepsDoneOnes) {
   int id = 1;
   for (const Correction& c : kCorrections) {
     ASSERT_TRUE(addItem(TaskTables::kBackupRestore, "b1", 1, id++, 0, 0, c.stored));
   }
   ASSERT_TRUE(NS_ZELK_DB::getInstance()->correctRestoreFilesState(L"b1", 1));
+  std::vector<int> expected;
   id = 1;
   for (const Correction& c : kCorrections) {
-    EXPECT_EQ(statusOf(TaskTables::kBackupRestore, "b1", 1, Table::kFiles, id++), c.currentAfter)
+    EXPECT_EQ(statusOf(TaskTables::kBackupRestore, "b1", 1, Table::kFiles, id), c.restoreAfter)
         << c.stored;
+    // The restore batch reads waiting (0) and retry (4) items.
+    if (c.restoreAfter == 0 || c.restoreAfter == 4) expected.push_back(id);
+    ++id;
   }
+  std::vector<_tag_ZELK_FILE_INFO> batch;
+  ASSERT_TRUE(NS_ZELK_DB::getRestoreFilesNeedTrans(L"b1", 1, 100, 0, batch));
+  std::vector<int> handedOut;
+  for (const auto& f : batch) handedOut.push_back(f.id);
+  std::sort(handedOut.begin(), handedOut.end());
+  EXPECT_EQ(handedOut, expected);
+  int done = -1;
+  ASSERT_TRUE(NS_ZELK_DB::getRestoreFilesNumByState(L"b1", 1, ZELK_TASK_STATE_SUCCESS, done));
+  EXPECT_EQ(done, 1);
 }
 
 TEST_F(RecoveryTest, CorrectionsWithoutTablesFail) {

@@ -98,7 +98,8 @@ TEST_F(RestoreTest, NeedTransFillsUpWithRetryItemsByWhatThisCallAppended) {
       {"empty list", 10, 0, 10},
       {"list already holding records", 10, 3, 10},
       {"count below the waiting rows", 3, 0, 3},
-      {"no limit: waiting rows only", -1, 0, 4},
+      {"no limit for either list", -1, 0, 12},
+      {"no limit, list already holding records", -1, 3, 12},
   };
   for (const Case& c : kCases) {
     Files files(c.alreadyHeld);

@@ -117,6 +117,29 @@ TEST_F(SyncFilesTest, StateSixJoinsTheCurrentBatchAndChunksAreLeftOut) {
   EXPECT_EQ(cell("select status || ',' || code from file_1 where id=3"), "2,42");
 }
 
+TEST_F(SyncFilesTest, ChunksDoNotTakeUpTheBatchCount) {
+  // Chunks in each list's status come first by id; a count of 1 still
+  // hands out one file per list.
+  const ZELK_TASK_STATE kStates[] = {ZELK_TASK_STATE_TRANSFERRING, ZELK_TASK_STATE_FAILED,
+                                     ZELK_TASK_STATE_WAITING};
+  int id = 1;
+  for (ZELK_TASK_STATE state : kStates) {
+    ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(
+        kUid, 1, syncFile(id++, 9, L"chunk", state, ZELK_ITEM_TYPE_CHUNK)));
+  }
+  for (ZELK_TASK_STATE state : kStates) {
+    ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(kUid, 1, syncFile(id++, 0, L"file", state)));
+  }
+  for (const char* extra : {"", "and code = 0"}) {
+    SCOPED_TRACE(extra);
+    std::vector<_tag_ZELK_FILE_INFO_Sync> waiting, current, retry;
+    ASSERT_TRUE(NS_ZELK_DB::getSyncFilesNeedTrans(kUid, 1, 0, waiting, current, retry, extra, 1));
+    EXPECT_EQ(ids(current), std::vector<int>{4});
+    EXPECT_EQ(ids(retry), std::vector<int>{5});
+    EXPECT_EQ(ids(waiting), std::vector<int>{6});
+  }
+}
+
 TEST_F(SyncFilesTest, ExtraConditionMustStayOneCondition) {
   ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(kUid, 1, syncFile(1, 0, L"a", ZELK_TASK_STATE_FAILED)));
   ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(kUid, 1, syncFile(2, 0, L"b", ZELK_TASK_STATE_FAILED)));

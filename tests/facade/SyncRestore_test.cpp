@@ -131,8 +131,8 @@ TEST_F(SyncRestoreTest, BatchCountsOnlyWhatTheCallAppends) {
     std::size_t appended;
   };
   // Retry rows fill what the waiting rows leave of `count`, also when the
-  // vector is not empty; -1 (no limit) returns the waiting rows only.
-  static const Case kCases[] = {{0, 5, 5}, {4, 5, 5}, {7, 20, 9}, {2, -1, 3}};
+  // vector is not empty; -1 is no limit for either list.
+  static const Case kCases[] = {{0, 5, 5}, {4, 5, 5}, {7, 20, 9}, {2, -1, 9}, {0, -1, 9}};
   for (const Case& c : kCases) {
     std::vector<_tag_ZELK_FILE_INFO_Sync> batch(c.held);
     ASSERT_TRUE(NS_ZELK_DB::getSyncRestoreFilesNeedTrans(kUid, 3, c.count, 0, batch)) << c.held;

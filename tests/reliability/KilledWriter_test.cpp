@@ -17,7 +17,6 @@
 // so a kill between the commit and the report leaves a batch present but not
 // reported: the check accepts it as the batch in flight and then records it as
 // committed, so that later checks stay exact.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -25,9 +24,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -77,21 +76,14 @@ enum ChildExit : int {
 int firstId(int batch) { return batch * kBatchRows + 1; }
 std::wstring cloudId(int id) { return L"c" + std::to_wstring(id); }
 
-// The committed-batch report: one decimal line per batch, appended with one
-// write(2) each so that a kill leaves whole lines only.
+// The committed-batch report: one decimal line per batch.
 bool appendReport(const std::string& path, int batch) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return false;
-  const std::string line = std::to_string(batch) + "\n";
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  return written;
+  return appendLine(path, std::to_string(batch));
 }
 
 std::set<int> readReport(const std::string& path) {
   std::set<int> batches;
-  std::ifstream in(path);
-  for (int batch; in >> batch;) batches.insert(batch);
+  for (const std::string& line : readLines(path)) batches.insert(std::atoi(line.c_str()));
   return batches;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <fstream>
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "support/LibraryFixture.h"
@@ -51,6 +52,24 @@ void childSay(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+bool appendLine(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return false;
+  const std::string text = line + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void stopForParent() { ::raise(SIGSTOP); }
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::function<int(int fd)>& body) {
   int fds[2];
@@ -100,6 +119,25 @@ void ChildProcess::drain() {
   }
 }
 
+bool ChildProcess::waitStopped(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!reaped_) {
+    drain();
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (done == pid_) {
+      if (WIFSTOPPED(status)) return true;
+      reaped_ = true;
+      status_ = status;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{readFd_, POLLIN, 0};
+    ::poll(&p, 1, 1);
+  }
+  return false;
+}
+
 bool ChildProcess::waitForOutput(const std::string& text, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (output_.find(text) == std::string::npos) {
@@ -114,7 +152,7 @@ bool ChildProcess::waitForOutput(const std::string& text, int timeoutMs) {
 ChildProcess::Outcome ChildProcess::wait(int timeoutMs) {
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
+  int& status = status_;
   while (!reaped_) {
     pollfd p{readFd_, POLLIN, 0};
     ::poll(&p, 1, 5);

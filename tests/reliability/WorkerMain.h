@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ZELKDB/ZELKDBRecords.h"
 
@@ -40,6 +41,17 @@ void printReliabilityLine(const std::string& name, const std::string& figures);
 // Writes text to the parent's pipe (inside a child body; `fd` is the body's
 // argument). Short writes are retried; errors are ignored.
 void childSay(int fd, const std::string& text);
+
+// Appends `line` and a newline to the file at `path` with one write(2), so
+// that a process killed at any moment leaves whole lines only (the kernel
+// keeps what was written when the process dies). False when it cannot.
+bool appendLine(const std::string& path, const std::string& line);
+// The lines of the file, without their newlines; none when it does not exist.
+std::vector<std::string> readLines(const std::string& path);
+
+// Inside a child body: stops the process with SIGSTOP, so that the parent,
+// waiting in ChildProcess::waitStopped, kills it at exactly this point.
+void stopForParent();
 
 // One forked child. The destructor kills a child still running and reaps it.
 class ChildProcess {
@@ -64,6 +76,10 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Sends SIGKILL (nothing when the child was reaped already).
   void kill();
+  // Waits at most timeoutMs until the child stops itself (stopForParent):
+  // true then. False when it ended first (wait() reports how) or the time
+  // ran out.
+  bool waitStopped(int timeoutMs);
   // Waits at most timeoutMs until the child's output holds `text`; false
   // when it does not come (or the child ended without it).
   bool waitForOutput(const std::string& text, int timeoutMs);
@@ -78,6 +94,7 @@ class ChildProcess {
   pid_t pid_;
   int readFd_;
   bool reaped_ = false;
+  int status_ = 0;  // the wait status once reaped
   std::string output_;
 };
 

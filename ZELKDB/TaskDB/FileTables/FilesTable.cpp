@@ -44,6 +44,8 @@ struct FilesTable::Sql {
   std::string type0OfParent;
   std::string byStatus;
   std::string byStatusHead;  // followed by the caller's fragment
+  std::string filesByStatus;
+  std::string filesByStatusHead;  // followed by the caller's fragment
   std::string byStatusAndParent;
   std::string chunksOfParent;
   std::string byTypeStatusParent;
@@ -95,6 +97,8 @@ const FilesTable::Sql& FilesTable::sql() const {
     s->type0OfParent = sel + "type=0 and pid=? and id>=?" + page;
     s->byStatus = sel + "status=? and id>=?" + page;
     s->byStatusHead = sel + "(status=? and id>=? ";
+    s->filesByStatus = sel + "type=0 and status=? and id>=?" + page;
+    s->filesByStatusHead = sel + "type=0 and (status=? and id>=? ";
     s->byStatusAndParent = sel + "status=? and pid=? and id>=?" + page;
     s->chunksOfParent = sel + "type=2 and pid=? and id>=?" + page;
     s->byTypeStatusParent = sel + "type=? and status=? and pid=? and id>=?" + page;
@@ -330,6 +334,18 @@ bool FilesTable::getInfosByStatusWithCode(int storedStatus, int count, int start
 bool FilesTable::listByStatus(int storedStatus, int count, int startId, RowSink& out) {
   if (handle() == nullptr) return false;
   return selectInto(sql().byStatus, out, storedStatus, startId, count);
+}
+
+bool FilesTable::listFilesByStatus(int storedStatus, int count, int startId, RowSink& out) {
+  if (handle() == nullptr) return false;
+  return selectInto(sql().filesByStatus, out, storedStatus, startId, count);
+}
+
+bool FilesTable::getFilesByStatusWithCode(int storedStatus, int count, int startId,
+                                          std::string_view extra, RowSink& out) {
+  if (handle() == nullptr) return false;
+  return selectWithCondition(sql().filesByStatusHead, extra, "getInfosByStatusWithCode", out,
+                             storedStatus, startId, count);
 }
 
 bool FilesTable::listByStatusAndParent(int pid, int storedStatus, int count, int startId,

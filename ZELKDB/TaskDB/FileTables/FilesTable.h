@@ -83,6 +83,13 @@ class FilesTable : public TableBase {
   bool getInfosByStatusWithCode(int storedStatus, int count, int startId, std::string_view extra,
                                 RowSink& out);
   bool listByStatus(int storedStatus, int count, int startId, RowSink& out);
+  // The transfer batch's lists: as listByStatus and getInfosByStatusWithCode,
+  // but only whole files (type 0) are read, so that chunk rows never take up
+  // the count. The caller's fragment stays inside the parentheses of the
+  // status condition and cannot bring other types in.
+  bool listFilesByStatus(int storedStatus, int count, int startId, RowSink& out);
+  bool getFilesByStatusWithCode(int storedStatus, int count, int startId, std::string_view extra,
+                                RowSink& out);
   bool listByStatusAndParent(int pid, int storedStatus, int count, int startId, RowSink& out);
   bool listChunksOfParent(int pid, int count, int startId, RowSink& out);
   bool listByTypeStatusParent(int pid, int storedStatus, int type, int count, int startId,
@@ -175,10 +182,14 @@ class FilesTable : public TableBase {
   [[nodiscard]] std::uint32_t hasUnfinishedFile(bool* has);
   // msg of the last row (by id) whose code is `code`; untouched when none.
   [[nodiscard]] bool getMsgByCode(int code, std::string* msg);
-  // Every row not in stored status 2, 3 or 4 goes to 4 (retry).
-  [[nodiscard]] bool moveUnfinishedToRetry();
-  // Every row not in stored status 7 or 1 goes to 1 (current).
-  [[nodiscard]] bool moveAllButScannedToCurrent();
+  // After a crash: every row but a chunk not in stored status 2, 3 or 4 goes
+  // to 4 (retry); a chunk in 1 (in flight) or 4 (failed, which the finished
+  // chunks query counts as finished) goes to 0 (waiting), so that only sent
+  // chunks count as finished; every other chunk keeps its status.
+  [[nodiscard]] bool correctAfterCrash();
+  // Every row in stored status 1 (in flight) goes back to 0 (waiting); every
+  // other row keeps its status, done and final rows included.
+  [[nodiscard]] bool moveInFlightToWaiting();
   // Every row in stored status 0 or 1 takes `storedStatus` and `code`.
   [[nodiscard]] bool markUnstarted(int storedStatus, std::uint32_t code);
 

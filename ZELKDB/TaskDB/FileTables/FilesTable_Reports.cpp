@@ -12,17 +12,17 @@ enum ReportSql : std::size_t {
   kHasUnfinished,
   kMsgByCode,
   kToRetry,
-  kToCurrent,
+  kToWaiting,
   kMarkUnstarted,
   kReportSqlCount
 };
 
 // Stored numbers the statements compare with.
+constexpr int kStoredWaiting = 0;
 constexpr int kStoredCurrent = 1;
 constexpr int kStoredDone = 2;
 constexpr int kStoredFinal = 3;
 constexpr int kStoredRetry = 4;
-constexpr int kStoredScanned = 7;
 
 }  // namespace
 
@@ -35,9 +35,16 @@ const std::string& FilesTable::reportSql(std::size_t which) const {
     reportSql_[kHasUnfinished] =
         "select status from " + t + " where status!=? and status !=3 ORDER BY id LIMIT ?";
     reportSql_[kMsgByCode] = "select msg from " + t + " where code=? ORDER BY id";
-    reportSql_[kToRetry] =
-        "update " + t + " set status=? where status!=? and status!=? and status!=?";
-    reportSql_[kToCurrent] = "update " + t + " set status=1 where status!=? and status!=?";
+    // Whole files and other items not done, final or retrying go to retry.
+    // Chunks (type 2) count as finished in 2, 4 and 9 (listFinishedChunks),
+    // so a chunk left in flight or failed goes to waiting instead: after the
+    // correction only chunks that were sent (2, 9) count as finished, and
+    // finished chunks stay as they are.
+    reportSql_[kToRetry] = "update " + t +
+                           " set status=case when type=2 then ? else ? end"
+                           " where (type!=2 and status!=? and status!=? and status!=?)"
+                           " or (type=2 and (status=? or status=?))";
+    reportSql_[kToWaiting] = "update " + t + " set status=? where status=?";
     reportSql_[kMarkUnstarted] =
         "update " + t + " set status=?,code=? where status=0 or status=1";
   });
@@ -82,14 +89,15 @@ bool FilesTable::getMsgByCode(int code, std::string* msg) {
   return stmt.succeeded();
 }
 
-bool FilesTable::moveUnfinishedToRetry() {
+bool FilesTable::correctAfterCrash() {
   if (handle() == nullptr) return false;
-  return runStatement(reportSql(kToRetry), kStoredRetry, kStoredDone, kStoredRetry, kStoredFinal);
+  return runStatement(reportSql(kToRetry), kStoredWaiting, kStoredRetry, kStoredDone, kStoredFinal,
+                      kStoredRetry, kStoredCurrent, kStoredRetry);
 }
 
-bool FilesTable::moveAllButScannedToCurrent() {
+bool FilesTable::moveInFlightToWaiting() {
   if (handle() == nullptr) return false;
-  return runStatement(reportSql(kToCurrent), kStoredScanned, kStoredCurrent);
+  return runStatement(reportSql(kToWaiting), kStoredWaiting, kStoredCurrent);
 }
 
 bool FilesTable::markUnstarted(int storedStatus, std::uint32_t code) {

@@ -119,6 +119,7 @@ void FilesTable_Sync::buildSql() {
   sql_[kType0] = h + "type=0 and id>=?" + page;
   sql_[kParentType0] = h + "type=0 and pid=? and id>=?" + page;
   sql_[kByStatus] = h + "status=? and id>=?" + page;
+  sql_[kFilesByStatus] = h + "type=0 and status=? and id>=?" + page;
   sql_[kByStatusParent] = h + "status=? and pid=? and id>=?" + page;
   sql_[kChunksOfParent] = h + "type=2 and pid=? and id>=?" + page;
   sql_[kTypeStatusParent] = h + "type=2 and status=? and pid=? and id>=?" + page;
@@ -265,6 +266,20 @@ bool FilesTable_Sync::getInfosByStatusWithCode(int stored, int count, int startI
                                                const std::string& extra, const SyncFileSink& out) {
   const std::string sql = withExtra((selectHead_ + "status=? and id>=?").c_str(), extra,
                                     " ORDER BY id LIMIT ?", 3);
+  if (sql.empty()) return false;
+  return selectRows(sql, {sqlInt(stored), sqlInt(startId), sqlInt(count)}, count, out);
+}
+
+bool FilesTable_Sync::listFilesByStatus(int stored, int count, int startId,
+                                        const SyncFileSink& out) {
+  return selectRows(sql_[kFilesByStatus], {sqlInt(stored), sqlInt(startId), sqlInt(count)}, count,
+                    out);
+}
+
+bool FilesTable_Sync::getFilesByStatusWithCode(int stored, int count, int startId,
+                                               const std::string& extra, const SyncFileSink& out) {
+  const std::string sql = withExtra((selectHead_ + "type=0 and (status=? and id>=?").c_str(), extra,
+                                    ") ORDER BY id LIMIT ?", 3);
   if (sql.empty()) return false;
   return selectRows(sql, {sqlInt(stored), sqlInt(startId), sqlInt(count)}, count, out);
 }

@@ -82,6 +82,13 @@ class FilesTable_Sync : public TableBase {
   // compile.
   bool getInfosByStatusWithCode(int stored, int count, int startId, const std::string& extra,
                                 const SyncFileSink& out);
+  // The transfer batch's lists: as listByStatus and getInfosByStatusWithCode,
+  // but only whole files (type 0) are read, so that chunk rows never take up
+  // the count; the caller's condition stays inside parentheses with the
+  // status condition and cannot bring other types in.
+  bool listFilesByStatus(int stored, int count, int startId, const SyncFileSink& out);
+  bool getFilesByStatusWithCode(int stored, int count, int startId, const std::string& extra,
+                                const SyncFileSink& out);
   bool listByStatusAndParent(int pid, int stored, int count, int startId, const SyncFileSink& out);
   bool listChunksOfParent(int pid, int count, int startId, const SyncFileSink& out);
   // Chunks (type 2) of a parent in one stored status.
@@ -113,7 +120,7 @@ class FilesTable_Sync : public TableBase {
   enum Sql : std::size_t {
     kExists, kInsert, kUpdate, kSetStatus, kSetStatusCode, kSetTNode, kSetMsg, kDelete,
     kById, kFirstByTNode, kAllByTNode, kMsgById, kListFrom, kListLast, kByParent, kType0,
-    kParentType0, kByStatus,
+    kParentType0, kByStatus, kFilesByStatus,
     kByStatusParent, kChunksOfParent, kTypeStatusParent, kCodeParent, kType3Status, kByName,
     kByNameParentDone, kCount, kSumSuccess, kSumSuccessSync, kSumRestoreSuccess,
     kCountByStatus, kSumByStatus, kSumFiles, kSqlCount
@@ -156,8 +163,9 @@ class FilesTable_Sync : public TableBase {
   // with `has` set; the statement's code when it fails; 52580434 when no
   // statement could be had.
   std::uint32_t hasUnfinishedFile(bool* has);
-  // Every row not in stored status 7 or 1 goes to 1 (current).
-  bool moveAllButScannedToCurrent();
+  // Every row in stored status 1 (in flight) goes back to 0 (waiting); every
+  // other row keeps its status, done and final rows included.
+  bool moveInFlightToWaiting();
   // Every row in stored status 0 or 1 takes `stored` and `code`.
   bool markUnstarted(int stored, std::uint32_t code);
 };

@@ -12,9 +12,9 @@ namespace {
 constexpr std::uint32_t kCodeNoUnfinishedResult = 52580434;  // 0x03225052
 
 // Stored numbers the statements compare with.
+constexpr std::int64_t kStoredWaiting = 0;
 constexpr std::int64_t kStoredCurrent = 1;
 constexpr std::int64_t kStoredDone = 2;
-constexpr std::int64_t kStoredScanned = 7;
 
 bool runWithValues(TableHandle* h, const std::string& sql, const SqlValues& values) {
   if (h == nullptr) return false;
@@ -56,11 +56,11 @@ std::uint32_t FilesTable_Sync::hasUnfinishedFile(bool* has) {
   return kCodeOk;
 }
 
-bool FilesTable_Sync::moveAllButScannedToCurrent() {
+bool FilesTable_Sync::moveInFlightToWaiting() {
   if (handle() == nullptr) return false;
   return runWithValues(handle(),
-                       "update " + handle()->sqlName() + " set status=1 where status!=? and status!=?",
-                       {sqlInt(kStoredScanned), sqlInt(kStoredCurrent)});
+                       "update " + handle()->sqlName() + " set status=? where status=?",
+                       {sqlInt(kStoredWaiting), sqlInt(kStoredCurrent)});
 }
 
 bool FilesTable_Sync::markUnstarted(int stored, std::uint32_t code) {
