@@ -18,6 +18,10 @@ namespace {
 
 constexpr const char* kVersionTableName = "version";
 constexpr const char* kRestoreTableName = "file_0";
+// Version 0 reads the drive table of version 1 (drive_1) and has none of its
+// own.
+constexpr int kDriveSharingVersion = 0;
+constexpr int kDriveOwningVersion = 1;
 
 }  // namespace
 
@@ -109,6 +113,12 @@ VersionDriveTable* TaskDatabase::getVersionDriveTable(int version) {
 }
 
 bool TaskDatabase::dropVersionDriveTable(int version) {
+  // drive_1 belongs to version 1; version 0 only reads it.
+  if (version == kDriveSharingVersion) return true;
+  // The table goes whether or not this process opened it: getting it
+  // attaches (and creates) it first. A table that cannot be had is as good
+  // as dropped.
+  if (getVersionDriveTable(version) == nullptr) return true;
   std::unique_ptr<VersionDriveTable> drive;
   {
     ZRXGuard guard(&lock_);
@@ -117,10 +127,23 @@ bool TaskDatabase::dropVersionDriveTable(int version) {
     drive = std::move(found->second);
     driveTables_.erase(found);
   }
-  if (drive->dropTable()) return true;
+  if (drive->dropTable()) {
+    // Version 0's object names the same table.
+    if (version == kDriveOwningVersion) forgetDriveTable(kDriveSharingVersion);
+    return true;
+  }
   ZRXGuard guard(&lock_);
   driveTables_.emplace(version, std::move(drive));
   return false;
+}
+
+void TaskDatabase::forgetDriveTable(int version) {
+  std::unique_ptr<VersionDriveTable> forgotten;
+  ZRXGuard guard(&lock_);
+  auto found = driveTables_.find(version);
+  if (found == driveTables_.end()) return;
+  forgotten = std::move(found->second);
+  driveTables_.erase(found);
 }
 
 TableBase* TaskDatabase::getRestoreTable() {

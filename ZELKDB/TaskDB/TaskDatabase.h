@@ -62,8 +62,11 @@ class TaskDatabase {
   // The drive table of `version` (drive_1 for version 0), created when
   // missing; null when it cannot be created.
   VersionDriveTable* getVersionDriveTable(int version);
-  // Drops the version's drive table and forgets it. True when it is not
-  // registered; false when the drop fails (it stays registered).
+  // Drops drive_N, whether or not it was opened before (it is attached
+  // first), and forgets it; dropping drive_1 also forgets version 0's object.
+  // Version 0 owns no drive table: nothing is dropped and the result is
+  // true. True also when the table cannot be had; false when the drop fails
+  // (it stays registered).
   [[nodiscard]] bool dropVersionDriveTable(int version);
 
   // The restore table "file_0" (RestoreFilesTable in a backup database,
@@ -79,6 +82,10 @@ class TaskDatabase {
   void dropRestoreTable();
 
  private:
+  // Removes the object from its registry (under the lock) and deletes it;
+  // nothing is dropped. A no-op when there is none.
+  void forgetDriveTable(int version);
+
   const TaskDbKind kind_;
   const std::string path_;
   ZRXCriticalWin lock_;
