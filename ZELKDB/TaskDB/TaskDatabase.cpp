@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kVersionTableName = "version";
 constexpr const char* kRestoreTableName = "file_0";
+// The version whose files table is the restore table "file_0".
+constexpr int kRestoreTableVersion = 0;
 // Version 0 reads the drive table of version 1 (drive_1) and has none of its
 // own.
 constexpr int kDriveSharingVersion = 0;
@@ -89,7 +91,12 @@ bool TaskDatabase::dropVersionTables(int version) {
     versionTables_.erase(found);
   }
   // The drops run statements: outside the lock.
-  if (set->dropTables()) return true;
+  const bool dropped = set->dropTables();
+  // The files table of version 0 is the restore table: its object would now
+  // run on a table that is gone (or half gone), so it is forgotten and the
+  // next restore call creates the table again.
+  if (version == kRestoreTableVersion) forgetRestoreTable();
+  if (dropped) return true;
   ZRXGuard guard(&lock_);
   // Keep what could not be dropped registered, unless a caller registered a
   // fresh set meanwhile.
@@ -184,6 +191,24 @@ void TaskDatabase::dropRestoreTable() {
   // The drop's result is not reported: the next getRestoreTable() creates
   // the table again either way.
   if (table != nullptr) (void)table->dropTable();
+  // "file_0" is also the files table of version 0: forget that set, so that
+  // the next use of version 0 creates the table again as well.
+  forgetVersionTables(kRestoreTableVersion);
+}
+
+void TaskDatabase::forgetRestoreTable() {
+  std::unique_ptr<TableBase> forgotten;
+  ZRXGuard guard(&lock_);
+  forgotten = std::move(restoreTable_);
+}
+
+void TaskDatabase::forgetVersionTables(int version) {
+  std::unique_ptr<VersionTables> forgotten;
+  ZRXGuard guard(&lock_);
+  auto found = versionTables_.find(version);
+  if (found == versionTables_.end()) return;
+  forgotten = std::move(found->second);
+  versionTables_.erase(found);
 }
 
 }  // namespace zelkdb

@@ -57,6 +57,8 @@ class TaskDatabase {
   VersionTables* getVersionTables(int version);
   // Drops file_N then folder_N and forgets the set. True when the version has
   // no set; false when a drop fails (the set stays, without what was dropped).
+  // For version 0 the restore table object (same table "file_0") is
+  // forgotten too, so that the next getRestoreTable() creates it again.
   [[nodiscard]] bool dropVersionTables(int version);
 
   // The drive table of `version` (drive_1 for version 0), created when
@@ -78,12 +80,15 @@ class TaskDatabase {
   RestoreSyncFilesTable* getRestoreSyncFilesTable();
   // Gets the restore table (creating it if needed), drops it (result
   // ignored) and forgets it, so that the next getRestoreTable() creates it
-  // afresh.
+  // afresh. Version 0's set (whose files table is the same "file_0") is
+  // forgotten too.
   void dropRestoreTable();
 
  private:
-  // Removes the object from its registry (under the lock) and deletes it;
-  // nothing is dropped. A no-op when there is none.
+  // Each removes an object from its registry (under the lock) and deletes
+  // it; nothing is dropped. No-ops when there is none.
+  void forgetRestoreTable();
+  void forgetVersionTables(int version);
   void forgetDriveTable(int version);
 
   const TaskDbKind kind_;
