@@ -443,11 +443,14 @@ struct ScannedItem {
   std::string name;
 };
 
+// The items of the tree. Chunks are not among them: a chunk's parent is its
+// file, whose id would be read as a folder's.
 class ScannedItems : public FilesTable::RowSink {
  public:
   void take(const StatementView& row) override {
-    items.push_back({row.int32(FilesTable::kPid), row.int32(FilesTable::kType),
-                     plainName(row.text(FilesTable::kSName))});
+    const int type = row.int32(FilesTable::kType);
+    if (type == ZELK_ITEM_TYPE_CHUNK) return;
+    items.push_back({row.int32(FilesTable::kPid), type, plainName(row.text(FilesTable::kSName))});
   }
   std::vector<ScannedItem> items;
 };

@@ -1,6 +1,7 @@
 // Full paths, look-ups by path and the source tree of a backup version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -323,6 +324,25 @@ TEST_F(PathsTest, SourceTreeLeavesACallersTransactionOpen) {
   ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(kTreeUidW, true));
   EXPECT_EQ(peekCell(treeDbPath(), "select sName from file_1 where id=40").value_or(""),
             "new.txt");
+}
+
+// A chunk's parent is its file, not a folder: chunks are not items of the
+// tree, also when their file's id is also the id of some folder.
+TEST_F(PathsTest, SourceTreeLeavesChunksOut) {
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {2, 1, 0, "big.bin", "f-big", 7}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {40, 2, 2, "big.bin.1", "c-big", 7}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {41, 14, 2, "c.txt.1", "c-c", 7}));
+  auto root = std::make_unique<_tag_ZELK_TREE_NODE>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSrcTree(kTreeUidW, kTreeVersion, *root));
+  std::vector<std::wstring> leaves;
+  auto collect = [&leaves](const _tag_ZELK_TREE_NODE& node, auto& self) -> void {
+    for (const auto& file : node.files) leaves.push_back(file.path);
+    for (const auto& folder : node.folders) self(folder, self);
+  };
+  collect(*root, collect);
+  std::sort(leaves.begin(), leaves.end());
+  EXPECT_EQ(leaves, (std::vector<std::wstring>{L"Other/Docs/b.txt", L"Top/Docs/Bob's/a.txt",
+                                               L"Top/big.bin", L"Top/c.txt"}));
 }
 
 TEST_F(PathsTest, SourceTreeSkipsItemsWithABrokenChainAndTerminates) {
