@@ -165,7 +165,9 @@ class FoldersTable : public TableBase {
   // Every folder whose code is not 0, in id order, appended.
   [[nodiscard]] bool listFolderErrors(std::vector<ErrorRow>* out);
   // msg of the last folder (by id) whose code is `code`; untouched when none.
-  [[nodiscard]] bool getMsgByCode(int code, std::string* msg);
+  // With `skipRestoreVersionRow` (the folders table of version 0) the row
+  // kRestoreVersionRowId, which is not a folder, is not looked at.
+  [[nodiscard]] bool getMsgByCode(int code, bool skipRestoreVersionRow, std::string* msg);
   // What a path walk needs of one folder: its parent, stored name and source
   // drive id. `found` tells whether the folder exists (link untouched when
   // not). False when the query fails.
