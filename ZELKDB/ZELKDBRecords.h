@@ -399,20 +399,22 @@ struct _tag_ZELK_FILE_INFO {
   wchar_t tName[767];
 };
 
-// One row of a files table as stored (status in the stored numbering).
+// One row of a files table as stored (status in the stored numbering). A
+// fresh row has every number 0 and every text empty, so that a reader leaves
+// 0 in whatever no column fills.
 struct _tag_ZELK_DB_FILE_INFO {
-  std::int32_t id;
-  std::int32_t pid;
-  std::int32_t type;
-  std::int32_t sDid;
-  std::int32_t tDid;
-  std::int32_t bfid;
-  std::int32_t extraValue32;
-  std::int32_t status;
-  std::int32_t code;
-  std::int64_t size;
-  std::int64_t extraValue64;
-  std::int64_t time;
+  std::int32_t id = 0;
+  std::int32_t pid = 0;
+  std::int32_t type = 0;
+  std::int32_t sDid = 0;
+  std::int32_t tDid = 0;
+  std::int32_t bfid = 0;
+  std::int32_t extraValue32 = 0;
+  std::int32_t status = 0;
+  std::int32_t code = 0;
+  std::int64_t size = 0;
+  std::int64_t extraValue64 = 0;
+  std::int64_t time = 0;
   std::string sName;
   std::string tName;
   std::string sNode;

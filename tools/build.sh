@@ -4,13 +4,14 @@
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer
 #   bench    optimised, with the benchmarks
+#   valgrind as release, in its own folder (tools/valgrind.sh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 variant="${1:-release}"
 jobs="$(nproc)"
 args=(-S "$root" -B "$root/build/$variant" -DZELKDB_BUILD_TESTS=ON)
 case "$variant" in
-  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release|valgrind) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    args+=(-DCMAKE_BUILD_TYPE=Debug -DZELKDB_SANITIZE=address,undefined) ;;
   tsan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKDB_SANITIZE=thread) ;;
   bench)   args+=(-DCMAKE_BUILD_TYPE=Release -DZELKDB_BUILD_BENCHMARKS=ON -DZELKDB_BUILD_TESTS=OFF) ;;

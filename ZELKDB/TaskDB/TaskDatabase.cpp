@@ -18,6 +18,12 @@ namespace {
 
 constexpr const char* kVersionTableName = "version";
 constexpr const char* kRestoreTableName = "file_0";
+// The version whose files table is the restore table "file_0".
+constexpr int kRestoreTableVersion = 0;
+// Version 0 reads the drive table of version 1 (drive_1) and has none of its
+// own.
+constexpr int kDriveSharingVersion = 0;
+constexpr int kDriveOwningVersion = 1;
 
 }  // namespace
 
@@ -85,7 +91,12 @@ bool TaskDatabase::dropVersionTables(int version) {
     versionTables_.erase(found);
   }
   // The drops run statements: outside the lock.
-  if (set->dropTables()) return true;
+  const bool dropped = set->dropTables();
+  // The files table of version 0 is the restore table: its object would now
+  // run on a table that is gone (or half gone), so it is forgotten and the
+  // next restore call creates the table again.
+  if (version == kRestoreTableVersion) forgetRestoreTable();
+  if (dropped) return true;
   ZRXGuard guard(&lock_);
   // Keep what could not be dropped registered, unless a caller registered a
   // fresh set meanwhile.
@@ -109,6 +120,12 @@ VersionDriveTable* TaskDatabase::getVersionDriveTable(int version) {
 }
 
 bool TaskDatabase::dropVersionDriveTable(int version) {
+  // drive_1 belongs to version 1; version 0 only reads it.
+  if (version == kDriveSharingVersion) return true;
+  // The table goes whether or not this process opened it: getting it
+  // attaches (and creates) it first. A table that cannot be had is as good
+  // as dropped.
+  if (getVersionDriveTable(version) == nullptr) return true;
   std::unique_ptr<VersionDriveTable> drive;
   {
     ZRXGuard guard(&lock_);
@@ -117,10 +134,23 @@ bool TaskDatabase::dropVersionDriveTable(int version) {
     drive = std::move(found->second);
     driveTables_.erase(found);
   }
-  if (drive->dropTable()) return true;
+  if (drive->dropTable()) {
+    // Version 0's object names the same table.
+    if (version == kDriveOwningVersion) forgetDriveTable(kDriveSharingVersion);
+    return true;
+  }
   ZRXGuard guard(&lock_);
   driveTables_.emplace(version, std::move(drive));
   return false;
+}
+
+void TaskDatabase::forgetDriveTable(int version) {
+  std::unique_ptr<VersionDriveTable> forgotten;
+  ZRXGuard guard(&lock_);
+  auto found = driveTables_.find(version);
+  if (found == driveTables_.end()) return;
+  forgotten = std::move(found->second);
+  driveTables_.erase(found);
 }
 
 TableBase* TaskDatabase::getRestoreTable() {
@@ -161,6 +191,24 @@ void TaskDatabase::dropRestoreTable() {
   // The drop's result is not reported: the next getRestoreTable() creates
   // the table again either way.
   if (table != nullptr) (void)table->dropTable();
+  // "file_0" is also the files table of version 0: forget that set, so that
+  // the next use of version 0 creates the table again as well.
+  forgetVersionTables(kRestoreTableVersion);
+}
+
+void TaskDatabase::forgetRestoreTable() {
+  std::unique_ptr<TableBase> forgotten;
+  ZRXGuard guard(&lock_);
+  forgotten = std::move(restoreTable_);
+}
+
+void TaskDatabase::forgetVersionTables(int version) {
+  std::unique_ptr<VersionTables> forgotten;
+  ZRXGuard guard(&lock_);
+  auto found = versionTables_.find(version);
+  if (found == versionTables_.end()) return;
+  forgotten = std::move(found->second);
+  versionTables_.erase(found);
 }
 
 }  // namespace zelkdb

@@ -57,13 +57,18 @@ class TaskDatabase {
   VersionTables* getVersionTables(int version);
   // Drops file_N then folder_N and forgets the set. True when the version has
   // no set; false when a drop fails (the set stays, without what was dropped).
+  // For version 0 the restore table object (same table "file_0") is
+  // forgotten too, so that the next getRestoreTable() creates it again.
   [[nodiscard]] bool dropVersionTables(int version);
 
   // The drive table of `version` (drive_1 for version 0), created when
   // missing; null when it cannot be created.
   VersionDriveTable* getVersionDriveTable(int version);
-  // Drops the version's drive table and forgets it. True when it is not
-  // registered; false when the drop fails (it stays registered).
+  // Drops drive_N, whether or not it was opened before (it is attached
+  // first), and forgets it; dropping drive_1 also forgets version 0's object.
+  // Version 0 owns no drive table: nothing is dropped and the result is
+  // true. True also when the table cannot be had; false when the drop fails
+  // (it stays registered).
   [[nodiscard]] bool dropVersionDriveTable(int version);
 
   // The restore table "file_0" (RestoreFilesTable in a backup database,
@@ -75,10 +80,17 @@ class TaskDatabase {
   RestoreSyncFilesTable* getRestoreSyncFilesTable();
   // Gets the restore table (creating it if needed), drops it (result
   // ignored) and forgets it, so that the next getRestoreTable() creates it
-  // afresh.
+  // afresh. Version 0's set (whose files table is the same "file_0") is
+  // forgotten too.
   void dropRestoreTable();
 
  private:
+  // Each removes an object from its registry (under the lock) and deletes
+  // it; nothing is dropped. No-ops when there is none.
+  void forgetRestoreTable();
+  void forgetVersionTables(int version);
+  void forgetDriveTable(int version);
+
   const TaskDbKind kind_;
   const std::string path_;
   ZRXCriticalWin lock_;

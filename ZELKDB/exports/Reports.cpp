@@ -237,7 +237,7 @@ bool NS_ZELK_DB::getSyncLastFileErrCode(const wchar_t* uid, int version,
 
 bool NS_ZELK_DB::getLastErrMsg(const wchar_t* uid, int version, int code, std::string& msg) {
   return withFilesHelper(uid, version, false,
-                         [&](FilesHelper& h) { return h.getMsgByCode(code, &msg); });
+                         [&](FilesHelper& h) { return h.getMsgByCode(code, version == 0, &msg); });
 }
 
 unsigned int NS_ZELK_DB::isHasErrorList(const wchar_t* uid, int& version, bool& has) {

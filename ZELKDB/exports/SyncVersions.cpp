@@ -61,7 +61,7 @@ bool NS_ZELK_DB::getSyncLastSuccVersion(const wchar_t* uid, int& version) {
 
 bool NS_ZELK_DB::delSyncVersion(const wchar_t* uid, int version) {
   return withTaskDb(TaskDbKind::kSync, uid, false,
-                    [&](TaskDatabase& db) { return deleteVersion(db, version, true); });
+                    [&](TaskDatabase& db) { return deleteVersion(db, version); });
 }
 
 bool NS_ZELK_DB::delSyncFileInfos(const wchar_t* uid, int version) {

@@ -34,23 +34,22 @@ R withTaskRow(const wchar_t* uid, R failure, Op&& op) {
   });
 }
 
-// Deletes the version row, then (sync tasks only) the version's drive table,
-// then its files and folders tables. False when the row delete fails (nothing
-// else happens) or a files/folders drop fails.
-inline bool deleteVersion(TaskDatabase& db, int version, bool dropDriveTable) {
-  VersionTable* versions = db.versionTable();
-  if (versions == nullptr || !versions->delVersion(version)) return false;
-  // The drive table's drop result does not decide the outcome: the version
-  // row is gone already.
-  if (dropDriveTable) (void)db.dropVersionDriveTable(version);
+// Drops the files and folders tables of a version (its row stays), whether
+// or not they were opened before: getting them creates them first.
+inline bool deleteVersionFiles(TaskDatabase& db, int version) {
   if (db.getVersionTables(version) == nullptr) return true;
   return db.dropVersionTables(version);
 }
 
-// Drops the files and folders tables of a version (its row stays).
-inline bool deleteVersionFiles(TaskDatabase& db, int version) {
-  if (db.getVersionTables(version) == nullptr) return true;
-  return db.dropVersionTables(version);
+// Deletes the version row, then every table of the version: its drive table
+// (version 0 has none of its own: drive_1 belongs to version 1) and its files
+// and folders tables. A later version of the same number starts empty. False
+// when the row delete fails (nothing else happens) or a drop fails.
+inline bool deleteVersion(TaskDatabase& db, int version) {
+  VersionTable* versions = db.versionTable();
+  if (versions == nullptr || !versions->delVersion(version)) return false;
+  const bool drives = db.dropVersionDriveTable(version);
+  return deleteVersionFiles(db, version) && drives;
 }
 
 // Copies the task row's identity into a task-info record (backup or sync).

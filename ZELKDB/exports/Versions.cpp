@@ -51,10 +51,8 @@ bool NS_ZELK_DB::getBakNewVersion(const wchar_t* uid, int& version) {
 }
 
 bool NS_ZELK_DB::delBakVersion(const wchar_t* uid, int version) {
-  // The drive table of a backup version stays: its rows name the drives that
-  // the version's files referred to.
   return withTaskDb(TaskDbKind::kBackup, uid, false,
-                    [&](TaskDatabase& db) { return deleteVersion(db, version, false); });
+                    [&](TaskDatabase& db) { return deleteVersion(db, version); });
 }
 
 bool NS_ZELK_DB::setBakTaskInfo(const wchar_t* uid, int version,

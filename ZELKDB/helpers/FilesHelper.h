@@ -247,9 +247,11 @@ class FilesHelper {
   // else the query's code.
   std::uint32_t hasUnfinishedFile(bool* has);
   // msg of the last file with that code, overridden by that of the last
-  // folder with it; untouched when none. False when a query fails (the
-  // folders are not read when the files query fails).
-  bool getMsgByCode(int code, std::string* msg);
+  // folder with it; untouched when none. In the tables of version 0
+  // (`versionZero`) the restore-version row of the folders table is no
+  // folder and gives no message. False when a query fails (the folders are
+  // not read when the files query fails).
+  bool getMsgByCode(int code, bool versionZero, std::string* msg);
   // Crash corrections: backup items not done, final or retrying go to retry,
   // except chunks, of which those in flight or failed go back to waiting;
   // restore items (on the restore table) left in flight go back to waiting.

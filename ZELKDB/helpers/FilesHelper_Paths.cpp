@@ -67,8 +67,7 @@ class FolderCache {
   // on a failed query, a missing folder or a cycle.
   bool chain(int id, std::vector<const FolderRow*>* out) {
     std::unordered_set<int> seen;
-    // Parent ids below 1 (0 and -1) end the chain.
-    for (int current = id; current > 0;) {
+    for (int current = id; !endsFolderChain(current);) {
       if (!seen.insert(current).second) return false;
       const FolderRow* row = nullptr;
       if (!read(current, &row) || row == nullptr) return false;
@@ -287,7 +286,7 @@ bool FilesHelper::getAncestorsByItemUid(const std::string& itemUid, FolderInfos*
   } else {
     FolderRow folder;
     if (!folders_->getFolderByTNode(itemUid, &folder)) return false;
-    if (folder.pid == kTopParent) {
+    if (endsFolderChain(folder.pid)) {
       // A top folder gives itself; an identifier that matched nothing gives
       // the row as it starts (id -1).
       out->emplace_back();
@@ -297,18 +296,19 @@ bool FilesHelper::getAncestorsByItemUid(const std::string& itemUid, FolderInfos*
     parent = folder.pid;
   }
   // Climb by parent id (not by the folders' cloud identifiers, which may be
-  // empty or shared), up to the top folder.
+  // empty or shared), up to the top folder. A file at the top has no folder
+  // above it.
   FolderCache cache(folders_);
   std::unordered_set<int> seen;
-  while (true) {
+  while (!endsFolderChain(parent)) {
     if (!seen.insert(parent).second) return false;
     const FolderRow* row = nullptr;
     if (!cache.read(parent, &row) || row == nullptr) return false;
     out->emplace_back();
     rowToFolderInfo(*row, &out->back());
-    if (row->pid == kTopParent) return true;
     parent = row->pid;
   }
+  return true;
 }
 
 // ---- look-ups by path -------------------------------------------------------
@@ -443,11 +443,14 @@ struct ScannedItem {
   std::string name;
 };
 
+// The items of the tree. Chunks are not among them: a chunk's parent is its
+// file, whose id would be read as a folder's.
 class ScannedItems : public FilesTable::RowSink {
  public:
   void take(const StatementView& row) override {
-    items.push_back({row.int32(FilesTable::kPid), row.int32(FilesTable::kType),
-                     plainName(row.text(FilesTable::kSName))});
+    const int type = row.int32(FilesTable::kType);
+    if (type == ZELK_ITEM_TYPE_CHUNK) return;
+    items.push_back({row.int32(FilesTable::kPid), type, plainName(row.text(FilesTable::kSName))});
   }
   std::vector<ScannedItem> items;
 };
@@ -462,7 +465,7 @@ bool FilesHelper::getSrcTree(_tag_ZELK_TREE_NODE* root) {
   FolderCache cache(folders_);
   for (const ScannedItem& item : scanned.items) {
     _tag_ZELK_TREE_NODE node = makeNode(item.type, item.name, item.name);
-    if (item.pid <= 0) {
+    if (endsFolderChain(item.pid)) {
       mergeChild(root, std::move(node));
       continue;
     }
@@ -511,7 +514,7 @@ bool FilesHelper::fullPathByTNode(PathStart start, const std::string& tNode,
   std::string top = *topName;
   FolderCache cache(folders_);
   std::unordered_set<int> seen;
-  while (parent >= 1) {
+  while (!endsFolderChain(parent)) {
     if (!seen.insert(parent).second) return false;  // a cycle
     const FolderRow* folder = nullptr;
     if (!cache.read(parent, &folder) || folder == nullptr) return false;
@@ -543,16 +546,11 @@ bool FilesHelper::fullPathById(int id, std::string* fullPath, std::string* topNa
   // The walk needs only each folder's parent, drive and name; a chain
   // visits each folder once, so nothing is memoised.
   std::unordered_set<int> seen;
-  while (true) {
+  while (!endsFolderChain(parent)) {
     FoldersTable::FolderLink folder;
     bool exists = false;
     if (!folders_->getFolderLink(parent, &folder, &exists)) return false;
-    if (!exists) {
-      // Ids below 1 mark the end of the chain; a real parent id without a
-      // row is a broken chain.
-      if (parent >= 1) return false;
-      break;
-    }
+    if (!exists) return false;  // a parent id without a row: a broken chain
     if (folder.sDid <= 0) break;
     if (!seen.insert(parent).second) return false;  // a cycle
     // Names are read bounded, as every folder reader bounds them.
@@ -577,7 +575,7 @@ bool FilesHelper::folderPathById(int id, bool restartAtDriveRoot, std::string* p
   FolderCache cache(folders_);
   std::vector<const FolderRow*> chain;
   std::unordered_set<int> seen;
-  for (int current = id; current != kTopParent;) {
+  for (int current = id; !endsFolderChain(current);) {
     if (!seen.insert(current).second) return false;  // a cycle (or its own parent)
     const FolderRow* folder = nullptr;
     if (!cache.read(current, &folder) || folder == nullptr) return false;

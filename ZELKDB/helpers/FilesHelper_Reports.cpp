@@ -83,9 +83,9 @@ std::uint32_t FilesHelper::hasUnfinishedFile(bool* has) {
   return files_->hasUnfinishedFile(has);
 }
 
-bool FilesHelper::getMsgByCode(int code, std::string* msg) {
+bool FilesHelper::getMsgByCode(int code, bool versionZero, std::string* msg) {
   if (files_ == nullptr || folders_ == nullptr) return false;
-  return files_->getMsgByCode(code, msg) && folders_->getMsgByCode(code, msg);
+  return files_->getMsgByCode(code, msg) && folders_->getMsgByCode(code, versionZero, msg);
 }
 
 bool FilesHelper::correctFilesState() {

@@ -24,19 +24,10 @@ bool FolderPathCache::link(int id, const FoldersTable::FolderLink** link) {
 bool FolderPathCache::climb(int parent, bool stopAtNoDrive, std::string* path,
                             std::string* top) {
   std::unordered_set<int> seen;
-  while (true) {
+  while (!endsFolderChain(parent)) {
     const FoldersTable::FolderLink* folder = nullptr;
-    if (parent < 1) {
-      // Ids below 1 end the chain. The file walk still looks at the row of
-      // such an id (a stored folder 0 with a drive would be climbed), as the
-      // walk by id of the paths exports does.
-      if (!stopAtNoDrive) return true;
-      if (!link(parent, &folder)) return false;
-      if (folder == nullptr) return true;
-    } else {
-      if (!link(parent, &folder)) return false;
-      if (folder == nullptr) return false;  // a broken chain
-    }
+    if (!link(parent, &folder)) return false;
+    if (folder == nullptr) return false;  // a broken chain
     if (stopAtNoDrive && folder->sDid <= 0) return true;
     if (!seen.insert(parent).second) return false;  // a cycle
     std::string name = decodeQuotes(folder->sName);
@@ -47,6 +38,7 @@ bool FolderPathCache::climb(int parent, bool stopAtNoDrive, std::string* path,
     }
     parent = folder->pid;
   }
+  return true;
 }
 
 bool FolderPathCache::filePath(FilesTable* files, int id, std::string* fullPath,

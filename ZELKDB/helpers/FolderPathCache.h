@@ -31,14 +31,15 @@ class FolderPathCache {
 
   // Path of the file `id` of `files`: its name preceded by the name of each
   // folder above it and "/", climbing while the folder's source drive id is
-  // above 0; a folder whose parent is 0 gives topName instead. A file without
-  // a row keeps fullPath as passed. False when a query fails, a parent id of
-  // 1 or more has no row, or the chain has a cycle (outputs untouched then).
+  // above 0; a folder whose parent is 0 gives topName instead. A parent of 0
+  // or -1 ends the walk. A file without a row keeps fullPath as passed. False
+  // when a query fails, any other parent id has no row, or the chain has a
+  // cycle (outputs untouched then).
   [[nodiscard]] bool filePath(FilesTable* files, int id, std::string* fullPath,
                               std::string* topName);
   // Path of the folder `id`: its own name preceded by the name of each
   // folder above it and "/"; a folder whose parent is 0 gives topName
-  // instead and ends the walk, as does a parent below 1. A folder without a
+  // instead and ends the walk, as does a parent of -1. A folder without a
   // row keeps fullPath as passed. False as filePath.
   [[nodiscard]] bool folderPath(int id, std::string* fullPath, std::string* topName);
 

@@ -21,8 +21,6 @@
 
 namespace zelkdb::folder_match {
 
-inline constexpr int kTopParent = -1;
-
 // One step up a path: the parent part and the last component. `usedUp` is
 // set when the path has no further parent (no separator left, or the root).
 struct PathStep {
@@ -49,7 +47,7 @@ struct ClimbResult {
 
 // Compares the folder chain above an item, starting at folder `parentId`,
 // with the components of `parentPath` from the end. The chain matches when
-// it reaches a top folder (pid -1) or the path is used up with every name
+// it reaches its end (a parent of -1 or 0) or the path is used up with every name
 // equal. `lenient` accepts a differing name once the path is used up. A
 // missing folder or a cycle rejects; a failed read fails.
 template <class ReadFolder>
@@ -66,7 +64,7 @@ ClimbResult climb(ReadFolder& read, int parentId, const std::string& parentPath,
   int current = parentId;
   std::unordered_set<int> seen;
   while (true) {
-    if (current == kTopParent) {
+    if (endsFolderChain(current)) {
       // The item itself is at the top: the path only has to match the end
       // of the chain.
       out.result = Climb::kMatch;
@@ -88,7 +86,7 @@ ClimbResult climb(ReadFolder& read, int parentId, const std::string& parentPath,
     }
     const int pid = folder->pid;
     out.highest = std::move(folder);
-    if (pid == kTopParent || step.usedUp) {
+    if (endsFolderChain(pid) || step.usedUp) {
       out.result = Climb::kMatch;
       out.usedUp = step.usedUp;
       return out;

@@ -448,33 +448,35 @@ bool FilesHelper_Sync::foldersOfItem(const std::string& itemUid, SyncFolderList&
     SyncFolderRow start;
     if (!folders_->getFolderByTNode(itemUid, &start)) return false;
     // A top folder, or nothing matched (the row keeps id -1 and pid -1).
-    if (start.pid == -1) {
+    if (endsFolderChain(start.pid)) {
       out.push_back(toFolderInfo(start));
       return true;
     }
     parentId = start.pid;
   }
   std::set<int> visited;
-  while (visited.insert(parentId).second) {
+  while (!endsFolderChain(parentId)) {
+    if (!visited.insert(parentId).second) {
+      ZELK_LOG_ERROR("[FILES_HELPER] folder chain of an item loops at id %d", parentId);
+      return false;
+    }
     SyncFolderRow parent;
     bool found = false;
     if (!folders_->getFolderById(parentId, &parent, &found) || !found) return false;
     out.push_back(toFolderInfo(parent));
-    if (parent.pid == -1) return true;
     parentId = parent.pid;
   }
-  ZELK_LOG_ERROR("[FILES_HELPER] folder chain of an item loops at id %d", parentId);
-  return false;
+  return true;
 }
 
 namespace {
 
-// The folders from `id` up to the top (pid -1), top first; false on a
+// The folders from `id` up to the end of its chain, top first; false on a
 // failed read, a missing folder or a cycle.
 bool folderChain(FoldersTable_Sync* folders, int id, SyncFolderRows* chain) {
   if (folders == nullptr) return false;
   std::set<int> visited;
-  while (id != -1) {
+  while (!endsFolderChain(id)) {
     if (!visited.insert(id).second) return false;
     SyncFolderRow row;
     bool found = false;

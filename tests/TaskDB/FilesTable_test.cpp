@@ -1,5 +1,6 @@
-// The files table on its own: reading tables that older files hold, and the
-// record conversions.
+// The files table on its own (and its sync twin where the two share a
+// stored form): reading tables that older files hold, and the record
+// conversions.
 #include "ZELKDB/TaskDB/FileTables/FilesTable.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ZELKDB/TaskDB/FileTables/FilesTable_Sync.h"
 #include "ZELKDB/helpers/FilesHelper.h"
 #include "ZELKDB/sqlite/DbConnection.h"
 #include "support/TempDir.h"
@@ -52,6 +54,82 @@ TEST_F(FilesTableTest, ReadsAnOlderTableWhoseColumnsWereAddedAtTheEnd) {
   EXPECT_EQ(info->size, 64);  // the upload size wins
   EXPECT_STREQ(info->sName, L"n'x");
   EXPECT_EQ(info->status, ZELK_TASK_STATE_SUCCESS);
+}
+
+// sNode and tNode hold cloud identifiers. Tables made now declare them text
+// and keep every identifier exactly. Tables made by older versions declared
+// them integer and keep that declaration: an identifier that reads as a
+// number was stored as that number there. Both are read and searched by the
+// identifier as given.
+TEST_F(FilesTableTest, CloudIdentifiersAreKeptAsTheirText) {
+  // The create statements of older versions.
+  const std::string oldColumns =
+      "(id integer not null,pid integer not null,type integer not null,code integer,"
+      "sDid integer,tDid integer,status integer,time integer,size integer,sNode integer,"
+      "tNode integer,sName varchar(512) not null,tName varchar(512) not null,"
+      "md5 varchar(512) not null,msg varchar(512) not null,bfid integer,";
+  ASSERT_TRUE(connection_->execute("create table file_3" + oldColumns +
+                                   "uploadSize varchar(512) not null,PRIMARY KEY(id));"
+                                   "create table file_4" + oldColumns + "PRIMARY KEY(id));"));
+  struct Identifier {
+    const char* given;
+    const char* inOldTable;
+  };
+  static const Identifier kIds[] = {
+      {"007", "7"},
+      {"1e3", "1000"},
+      {"12345678901234567890", "1.23456789012346e+19"},
+      {"-0", "0"},
+      {"node-7", "node-7"},
+  };
+  struct Kind {
+    const char* table;
+    bool sync;
+    bool old;
+  };
+  static const Kind kKinds[] = {
+      {"file_1", false, false}, {"file_2", true, false}, {"file_3", false, true},
+      {"file_4", true, true}};
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.table);
+    FilesTable backup;
+    FilesTable_Sync sync;
+    ASSERT_TRUE(k.sync ? sync.attach(k.table, connection_.get())
+                       : backup.attach(k.table, connection_.get()));
+    auto declared = connection_->query(
+        "select group_concat(lower(type), ',') from pragma_table_info(?) where name in "
+        "('sNode','tNode')",
+        {sqlText(k.table)});
+    ASSERT_TRUE(declared != nullptr && declared->next());
+    EXPECT_STREQ(declared->text(0), k.old ? "integer,integer" : "text,text");
+
+    int id = 0;
+    for (const Identifier& node : kIds) {
+      SCOPED_TRACE(node.given);
+      const std::string expected = k.old ? node.inOldTable : node.given;
+      _tag_ZELK_DB_FILE_INFO row;
+      row.id = ++id;
+      row.sNode = node.given;
+      row.tNode = node.given;
+      _tag_ZELK_DB_FILE_INFO read;
+      _tag_ZELK_DB_FILE_INFO found;
+      bool matched = false;
+      if (k.sync) {
+        ASSERT_TRUE(sync.addFile(row));
+        ASSERT_TRUE(sync.getFileById(id, &read));
+        ASSERT_TRUE(sync.getFileByTNode(node.given, &found));
+        matched = found.id == id;
+      } else {
+        ASSERT_TRUE(backup.addFile(row));
+        ASSERT_TRUE(backup.getFileById(id, &read));
+        ASSERT_TRUE(backup.getFileByTNode(node.given, &found, &matched));
+        matched = matched && found.id == id;
+      }
+      EXPECT_EQ(read.sNode, expected);
+      EXPECT_EQ(read.tNode, expected);
+      EXPECT_TRUE(matched);
+    }
+  }
 }
 
 TEST_F(FilesTableTest, RecordConversionsCutAndEncode) {

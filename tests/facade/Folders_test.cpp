@@ -161,16 +161,22 @@ TEST_F(FoldersTest, ListsByParentTdidGuidAndNode) {
   EXPECT_STREQ(none->sName, L"untouched");
 }
 
+// A parent of -1 (Top) or 0 (Drive) ends the climb.
 TEST_F(FoldersTest, AncestorsOfAnItemClimbToTheTopFolder) {
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {18, 0, 0, "root.txt", "f-root", 2}));
   struct Case {
     const char* itemUid;
     std::vector<int> expected;
   };
   static const Case kCases[] = {
-      {"f-a", {3, 2, 1}},  // a file: its folder and every folder above
-      {"t-bob", {2, 1}},   // a folder: the folders above it
-      {"t-top", {1}},      // a top folder: itself
-      {"missing", {-1}},   // nothing matches: one record as read starts
+      {"f-a", {3, 2, 1}},     // a file: its folder and every folder above
+      {"t-bob", {2, 1}},      // a folder: the folders above it
+      {"t-top", {1}},         // a top folder: itself
+      {"f-song", {7, 6}},     // up to a folder whose parent is 0
+      {"t-music", {6}},
+      {"t-drive", {6}},
+      {"f-root", {}},         // a file with no folder above it
+      {"missing", {-1}},      // nothing matches: one record as read starts
   };
   for (const Case& c : kCases) {
     Folders folders;
@@ -194,7 +200,10 @@ TEST_F(FoldersTest, AncestorWalkFailsOnACycleOrAMissingParent) {
   ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {21, 20, "Loop2", "/l2", "t-l2"}));
   ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {30, 20, 0, "loop.txt", "f-loop", 2}));
   ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {31, 999, 0, "lost.txt", "f-lost", 2}));
-  for (const char* itemUid : {"f-loop", "f-lost"}) {
+  // Only 0 and -1 end a chain: a parent of -5 names a missing folder.
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {23, -5, "Odd", "/odd", "t-odd"}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {32, 23, 0, "odd.txt", "f-odd", 2}));
+  for (const char* itemUid : {"f-loop", "f-lost", "f-odd"}) {
     Folders folders;
     EXPECT_FALSE(NS_ZELK_DB::getBakFoldeListsByItemUid(kTreeUidW, kTreeVersion, itemUid, folders))
         << itemUid;

@@ -1,6 +1,7 @@
 // Full paths, look-ups by path and the source tree of a backup version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -94,6 +95,9 @@ TEST_F(PathsTest, WalksFailOnACycleOrAMissingParent) {
   ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {22, 22, "Self", "/self", "t-self"}));
   ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {30, 20, 0, "loop.txt", "f-loop", 2}));
   ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {31, 999, 0, "lost.txt", "f-lost", 2}));
+  // Only 0 and -1 end a chain: a parent of -5 names a missing folder.
+  ASSERT_TRUE(insertFolder(kTreeUid, kTreeVersion, {23, -5, "Odd", "/odd", "t-odd"}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {32, 23, 0, "odd.txt", "f-odd", 2}));
   struct Case {
     Walk walk;
     const char* key;
@@ -101,14 +105,15 @@ TEST_F(PathsTest, WalksFailOnACycleOrAMissingParent) {
   static const Case kCases[] = {
       {Walk::kFile, "f-loop"},  {Walk::kFileOrFolder, "f-loop"}, {Walk::kFolder, "t-l1"},
       {Walk::kById, "30"},      {Walk::kFolder, "t-self"},       {Walk::kFile, "f-lost"},
-      {Walk::kById, "31"},
+      {Walk::kById, "31"},      {Walk::kFile, "f-odd"},          {Walk::kById, "32"},
+      {Walk::kFolder, "t-odd"},
   };
   for (const Case& c : kCases) {
     std::string fullPath = "passed";
     std::string topName;
     EXPECT_FALSE(runWalk(c.walk, c.key, fullPath, topName)) << c.key;
   }
-  for (int id : {20, 22}) {
+  for (int id : {20, 22, 23}) {
     std::string path = "start";
     EXPECT_FALSE(NS_ZELK_DB::getFloderFullPathById(kTreeUidW, kTreeVersion, id, path)) << id;
     EXPECT_FALSE(NS_ZELK_DB::getFloderFullPathInDestById(kTreeUidW, kTreeVersion, id, path)) << id;
@@ -139,6 +144,9 @@ TEST_F(PathsTest, FolderPathByIdRestartsBelowADriveRoot) {
       {5, "", "Other/Docs", "Other/Docs"},
       {1, "/base", "", "/base/Top"},
       {-1, "/base", "/base", "/base"},
+      // A parent of 0 ends the chain as -1 does.
+      {7, "", "Drive/Music", "Drive/Music"},
+      {0, "/base", "/base", "/base"},
   };
   for (const Case& c : kCases) {
     std::string path = c.start;
@@ -168,6 +176,7 @@ TEST_F(PathsTest, FileByFullPathMatchesTheEndOfTheFolderChain) {
       {L"Other/Docs/report.doc", true, 16, 4},  // same names under another parent
       {L"Docs/report.doc", true, 15, 2},
       {L"a/Top/c.txt", true, 14, 1},  // the only folder is a top folder
+      {L"/home/Drive/Music/song.mp3", true, 17, 6},  // a chain ending at parent 0
       {L"Else/Docs/report.doc", false, 0, 0},
       {L"Top/Docs/Bob's/none.txt", false, 0, 0},
   };
@@ -190,6 +199,7 @@ TEST_F(PathsTest, FolderByFullPathPrefersTheStrictMatch) {
       {L"/src/Other/Docs", true, 5},
       {L"Top/Docs/Bob's", true, 3},
       {L"Top", true, 1},
+      {L"/home/Drive/Music", true, 7},  // a chain ending at parent 0
       {L"Else/Docs", true, 2},  // nothing strict: the lenient rule takes the first
       {L"Top/Nothing", false, 0},
   };
@@ -314,6 +324,25 @@ TEST_F(PathsTest, SourceTreeLeavesACallersTransactionOpen) {
   ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(kTreeUidW, true));
   EXPECT_EQ(peekCell(treeDbPath(), "select sName from file_1 where id=40").value_or(""),
             "new.txt");
+}
+
+// A chunk's parent is its file, not a folder: chunks are not items of the
+// tree, also when their file's id is also the id of some folder.
+TEST_F(PathsTest, SourceTreeLeavesChunksOut) {
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {2, 1, 0, "big.bin", "f-big", 7}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {40, 2, 2, "big.bin.1", "c-big", 7}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {41, 14, 2, "c.txt.1", "c-c", 7}));
+  auto root = std::make_unique<_tag_ZELK_TREE_NODE>();
+  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSrcTree(kTreeUidW, kTreeVersion, *root));
+  std::vector<std::wstring> leaves;
+  auto collect = [&leaves](const _tag_ZELK_TREE_NODE& node, auto& self) -> void {
+    for (const auto& file : node.files) leaves.push_back(file.path);
+    for (const auto& folder : node.folders) self(folder, self);
+  };
+  collect(*root, collect);
+  std::sort(leaves.begin(), leaves.end());
+  EXPECT_EQ(leaves, (std::vector<std::wstring>{L"Other/Docs/b.txt", L"Top/Docs/Bob's/a.txt",
+                                               L"Top/big.bin", L"Top/c.txt"}));
 }
 
 TEST_F(PathsTest, SourceTreeSkipsItemsWithABrokenChainAndTerminates) {

@@ -203,6 +203,36 @@ TEST_F(ReportsTest, LastErrMsgPrefersTheFolder) {
   }
 }
 
+// Row -2 of folder_0 records the last restore's version (code 0): it is not
+// an item and gives no message; real rows of code 0 still do.
+TEST_F(ReportsTest, LastErrMsgNeverComesFromTheRestoreVersionRow) {
+  ASSERT_TRUE(NS_ZELK_DB::saveVersionToRestoreFolder(L"m0", 5));
+  // Outside version 0 a folder -2 is an ordinary folder.
+  ASSERT_TRUE(addFolderRow(TaskTables::kBackup, "m0", 1, -2, -1, "d", 2, 0, "minus two"));
+  struct Case {
+    const char* add;  // the row added before the look-up
+    int version;
+    const char* msg;
+  };
+  static const Case kCases[] = {
+      {"", 0, "keep"},
+      {"file", 0, "file zero"},
+      {"folder", 0, "folder zero"},
+      {"", 1, "minus two"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.msg);
+    if (std::string(c.add) == "file") {
+      ASSERT_TRUE(addItem(TaskTables::kBackup, "m0", 0, 1, 1, 0, 4, 0, "f", "file zero"));
+    } else if (std::string(c.add) == "folder") {
+      ASSERT_TRUE(addFolderRow(TaskTables::kBackup, "m0", 0, 3, -1, "d", 2, 0, "folder zero"));
+    }
+    std::string msg = "keep";
+    ASSERT_TRUE(NS_ZELK_DB::getLastErrMsg(L"m0", c.version, 0, msg));
+    EXPECT_EQ(msg, c.msg);
+  }
+}
+
 TEST_F(ReportsTest, ErrorFlagByTheFilesTable) {
   int version = 99;
   bool has = true;

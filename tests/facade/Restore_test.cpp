@@ -211,5 +211,48 @@ TEST_F(RestoreTest, DropsTheRestoreTableAndAVersionsTables) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "folder_2"), 0);
 }
 
+// The restore table and the files table of version 0 are one table,
+// "file_0": dropped through either, it is created again on the next use of
+// the other, empty.
+TEST_F(RestoreTest, FileZeroDroppedThroughOneUseIsCreatedAgainForTheOther) {
+  struct Case {
+    const char* drop;
+    bool (*run)();
+    bool dropsVersionZero;  // else the restore table is dropped
+  };
+  static const Case kCases[] = {
+      {"delBakFileInfos", [] { return NS_ZELK_DB::delBakFileInfos(kUid, 0); }, true},
+      {"delBakVersion", [] { return NS_ZELK_DB::delBakVersion(kUid, 0); }, true},
+      {"delBaskuupFiles", [] { return NS_ZELK_DB::delBaskuupFiles(kUid, 0); }, true},
+      {"delRestoreFiles", [] { return NS_ZELK_DB::delRestoreFiles(kUid, 0); }, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.drop);
+    // Both uses of the table are open in this process.
+    addItems(1, 2, ZELK_TASK_STATE(1));
+    int count = -1;
+    ASSERT_TRUE(NS_ZELK_DB::getBakFilesNum(kUid, 0, count));
+    ASSERT_EQ(count, 2);
+
+    ASSERT_TRUE(c.run());
+    // The other use works on a table made afresh.
+    if (c.dropsVersionZero) {
+      ASSERT_TRUE(NS_ZELK_DB::getRestoreFilesNum(kUid, kVersion, count));
+      EXPECT_EQ(count, 0);
+      addItems(5, 1, ZELK_TASK_STATE(1));
+      Files batch;
+      ASSERT_TRUE(NS_ZELK_DB::getRestoreFilesNeedTrans(kUid, kVersion, 10, 0, batch));
+      EXPECT_EQ(idsOf(batch), std::vector<int>{5});
+    } else {
+      ASSERT_TRUE(NS_ZELK_DB::getBakFilesNum(kUid, 0, count));
+      EXPECT_EQ(count, 0);
+      ASSERT_TRUE(NS_ZELK_DB::setBakFileInfo(kUid, 0, *makeItem(5, ZELK_TASK_STATE(1))));
+      ASSERT_TRUE(NS_ZELK_DB::getBakFilesNum(kUid, 0, count));
+      EXPECT_EQ(count, 1);
+    }
+    ASSERT_TRUE(NS_ZELK_DB::delRestoreFiles(kUid, 0));
+  }
+}
+
 }  // namespace
 }  // namespace zelkdb::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,97 @@ TEST_F(SyncFilesTest, MessageAndQuotedNamesRoundTrip) {
   ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(kUid, info, 1));
   EXPECT_EQ(cell("select count(*) from file_1"), "1");
   EXPECT_EQ(cell("select msg from file_1 where id=3"), "second");
+}
+
+// Overwrites the stack below the caller with a pattern, so that a member
+// that a reader leaves unset shows the pattern rather than a lucky zero.
+[[gnu::noinline]] void dirtyStack() {
+  volatile unsigned char junk[128 * 1024];
+  for (std::size_t i = 0; i < sizeof(junk); ++i) junk[i] = 0x5A;
+}
+
+// extraValue32 and extraValue64 have no column: whatever the writer held,
+// every reader of files, chunks and restore files gives 0 there.
+TEST_F(SyncFilesTest, EveryReaderGivesZeroForMembersNoColumnHolds) {
+  auto withExtras = [](_tag_ZELK_FILE_INFO_Sync info, const wchar_t* tNode) {
+    info.extraValue32 = 7;
+    info.extraValue64 = 9;
+    setWide(info.tNode, tNode);
+    return info;
+  };
+  auto top = syncFolder(2, -1, L"Top", L"t-top", L"/src/Top");
+  top.status = ZELK_TASK_STATE_SUCCESS;
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, top, 1));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(kUid, withExtras(syncFile(5, 2, L"a.txt"), L"t-a"), 1));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(
+      kUid, withExtras(syncFile(6, 5, L"a.1", ZELK_TASK_STATE_WAITING, ZELK_ITEM_TYPE_CHUNK), L"c"),
+      1));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(
+      kUid, withExtras(syncFile(7, 2, L"b.txt", ZELK_TASK_STATE_SUCCESS), L"t-b"), 1));
+  ASSERT_TRUE(
+      NS_ZELK_DB::setSyncRestoreFileInfo(kUid, 1, withExtras(syncFile(8, 2, L"r"), L"t-r")));
+
+  using List = std::vector<_tag_ZELK_FILE_INFO_Sync>;
+  using Reader = bool (*)(List&);
+  struct Case {
+    const char* reader;
+    Reader read;
+  };
+  static const Case kCases[] = {
+      {"getSyncFileInfo",
+       [](List& l) { return NS_ZELK_DB::getSyncFileInfo(kUid, 5, l.emplace_back(), 1); }},
+      {"getSyncFiles", [](List& l) { return NS_ZELK_DB::getSyncFiles(kUid, -1, 0, l, 1); }},
+      {"getSyncFilesByTnode",
+       [](List& l) { return NS_ZELK_DB::getSyncFilesByTnode(kUid, "t-a", l, 1); }},
+      {"getSyncFilesNeedTrans",
+       [](List& l) {
+         List current, retry;
+         return NS_ZELK_DB::getSyncFilesNeedTrans(kUid, 10, 0, l, current, retry, "", 1);
+       }},
+      {"getSyncFilesByParentId",
+       [](List& l) { return NS_ZELK_DB::getSyncFilesByParentId(kUid, 2, 0, 10, l, 1); }},
+      {"getSyncFilesByNeedRestore",
+       [](List& l) { return NS_ZELK_DB::getSyncFilesByNeedRestore(kUid, 10, 0, l, 1); }},
+      {"getSyncFilesByState",
+       [](List& l) {
+         return NS_ZELK_DB::getSyncFilesByState(kUid, 1, ZELK_TASK_STATE_WAITING, 10, 0, l);
+       }},
+      {"getSyncChunksByParentId",
+       [](List& l) { return NS_ZELK_DB::getSyncChunksByParentId(kUid, 5, 10, 0, l, 1); }},
+      {"getSyncSuccFileBysNode",
+       [](List& l) {
+         _tag_ZELK_FOLDER_INFO_Sync unused{};
+         return NS_ZELK_DB::getSyncSuccFileBysNode(kUid, L"/src/Top/b.txt", l.emplace_back(),
+                                                   unused, 1);
+       }},
+      {"getSyncFileByFullPath",
+       [](List& l) {
+         _tag_ZELK_FOLDER_INFO_Sync folder{};
+         return NS_ZELK_DB::getSyncFileByFullPath(kUid, L"Top/a.txt", l.emplace_back(), folder, 1);
+       }},
+      {"getSyncRestoreFiles",
+       [](List& l) { return NS_ZELK_DB::getSyncRestoreFiles(kUid, 1, 10, 0, l); }},
+      {"getSyncRestoreFileByTnode",
+       [](List& l) {
+         std::string tNode = "t-r";
+         return NS_ZELK_DB::getSyncRestoreFileByTnode(kUid, 1, tNode, l.emplace_back());
+       }},
+      {"getSyncRestoreFilesNeedTrans",
+       [](List& l) { return NS_ZELK_DB::getSyncRestoreFilesNeedTrans(kUid, 1, 10, 0, l); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reader);
+    List list;
+    list.reserve(8);
+    dirtyStack();
+    ASSERT_TRUE(c.read(list));
+    ASSERT_FALSE(list.empty());
+    for (const auto& info : list) {
+      EXPECT_NE(info.id, -1);
+      EXPECT_EQ(info.extraValue32, 0) << "id " << info.id;
+      EXPECT_EQ(info.extraValue64, 0) << "id " << info.id;
+    }
+  }
 }
 
 TEST_F(SyncFilesTest, VersionIsTheLastParameterOfIdFirstReaders) {

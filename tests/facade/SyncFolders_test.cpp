@@ -133,6 +133,41 @@ TEST_F(SyncFoldersTest, AncestorsOfAnItem) {
   EXPECT_FALSE(NS_ZELK_DB::getSyncFoldeListsByItemUid(kUid, 1, "f-node", broken));
 }
 
+// A parent of -1 or 0 ends every walk up the folders; any other parent id
+// must name a folder.
+TEST_F(SyncFoldersTest, WalksEndAtAParentOfZeroOrMinusOne) {
+  writeTree();
+  struct Case {
+    int topParent;
+    bool ok;
+  };
+  static const Case kCases[] = {{-1, true}, {0, true}, {-5, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.topParent);
+    ASSERT_TRUE(peekExecute(taskFile(), "update folder_1 set pid=? where id=1",
+                            {std::to_string(c.topParent)}));
+    std::vector<_tag_ZELK_FOLDER_INFO_Sync> ofFile;
+    EXPECT_EQ(NS_ZELK_DB::getSyncFoldeListsByItemUid(kUid, 1, "f-node", ofFile), c.ok);
+    std::vector<_tag_ZELK_FOLDER_INFO_Sync> ofTop;
+    EXPECT_EQ(NS_ZELK_DB::getSyncFoldeListsByItemUid(kUid, 1, "t-node", ofTop), c.ok);
+    std::string path;
+    EXPECT_EQ(NS_ZELK_DB::getSyncFloderFullPathById(kUid, 1, 3, path), c.ok);
+    std::string inDest;
+    EXPECT_EQ(NS_ZELK_DB::getSyncFloderFullPathInDestById(kUid, 1, 3, inDest), c.ok);
+    _tag_ZELK_FILE_INFO_Sync file{};
+    _tag_ZELK_FOLDER_INFO_Sync folder{};
+    EXPECT_EQ(NS_ZELK_DB::getSyncFileByFullPath(kUid, L"/x/T/A/B's/a'.txt", file, folder, 1),
+              c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(ids(ofFile), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(ids(ofTop), std::vector<int>{1});
+    EXPECT_EQ(path, "T/A/B's");
+    EXPECT_EQ(inDest, "T/A/B's");
+    EXPECT_EQ(file.id, 10);
+    EXPECT_EQ(folder.id, 1);
+  }
+}
+
 TEST_F(SyncFoldersTest, FolderPathsJoinDecodedNamesTopFirst) {
   writeTree();
   std::string path;

@@ -148,5 +148,44 @@ TEST_F(SyncRestoreTest, DroppingTheRestoreTableEmptiesIt) {
   EXPECT_EQ(count, 0);
 }
 
+// As for backup tasks: "file_0" is the restore table and the files table
+// of version 0, and a drop through either is seen by the other.
+TEST_F(SyncRestoreTest, FileZeroDroppedThroughOneUseIsCreatedAgainForTheOther) {
+  struct Case {
+    const char* drop;
+    bool (*run)();
+    bool dropsVersionZero;  // else the restore table is dropped
+  };
+  static const Case kCases[] = {
+      {"delSyncFileInfos", [] { return NS_ZELK_DB::delSyncFileInfos(kUid, 0); }, true},
+      {"delSyncVersion", [] { return NS_ZELK_DB::delSyncVersion(kUid, 0); }, true},
+      {"delSyncRestoreFiles", [] { return NS_ZELK_DB::delSyncRestoreFiles(kUid, 0); }, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.drop);
+    ASSERT_TRUE(NS_ZELK_DB::setSyncRestoreFileInfo(kUid, 1, syncFile(1, 0, L"x")));
+    int count = -1;
+    ASSERT_TRUE(NS_ZELK_DB::getSyncFilesNum(kUid, count, 0));
+    ASSERT_EQ(count, 1);
+
+    ASSERT_TRUE(c.run());
+    if (c.dropsVersionZero) {
+      ASSERT_TRUE(NS_ZELK_DB::getSyncRestoreFilesNum(kUid, 1, count));
+      EXPECT_EQ(count, 0);
+      ASSERT_TRUE(NS_ZELK_DB::setSyncRestoreFileInfo(kUid, 1, syncFile(5, 0, L"y")));
+      std::vector<_tag_ZELK_FILE_INFO_Sync> batch;
+      ASSERT_TRUE(NS_ZELK_DB::getSyncRestoreFilesNeedTrans(kUid, 1, 10, 0, batch));
+      EXPECT_EQ(batch.size(), 1u);
+    } else {
+      ASSERT_TRUE(NS_ZELK_DB::getSyncFilesNum(kUid, count, 0));
+      EXPECT_EQ(count, 0);
+      ASSERT_TRUE(NS_ZELK_DB::setSyncFileInfo(kUid, 0, syncFile(5, 0, L"y")));
+      ASSERT_TRUE(NS_ZELK_DB::getSyncFilesNum(kUid, count, 0));
+      EXPECT_EQ(count, 1);
+    }
+    ASSERT_TRUE(NS_ZELK_DB::delSyncRestoreFiles(kUid, 0));
+  }
+}
+
 }  // namespace
 }  // namespace zelkdb::testing

@@ -165,22 +165,80 @@ TEST_F(VersionsTest, CancelledVersionCountsAsLastSuccessful) {
   EXPECT_EQ(versions, (std::set<int>{1, 2, 3, 42}));
 }
 
-TEST_F(VersionsTest, DeleteDropsFilesAndFoldersButKeepsDrives) {
-  createVersion(3);
-  std::int64_t size = 0, count = 0;
-  // Makes file_3 and folder_3 exist.
-  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSuccessSizeInCloud(uid, 3, size, count));
-  ASSERT_TRUE(hasTable("file_3"));
-  ASSERT_TRUE(hasTable("folder_3"));
-  ASSERT_TRUE(hasTable("drive_3"));
+// A version with one source drive and the destination `dest`, its files and
+// folders tables made (the count creates them).
+bool writeBackupVersion(const wchar_t* uid, int version, const char* dest) {
+  const auto info = makeTaskInfo<_tag_ZELK_BACKUP_TASK_INFO>({{XR_CLOUD_TYPE_FTP, "src", "n"}},
+                                                             {XR_CLOUD_TYPE_DROPBOX, dest, "m"});
+  int files = 0;
+  return NS_ZELK_DB::setBakTaskInfoInTaskDB(uid, version, info) &&
+         NS_ZELK_DB::getBakFilesNum(uid, version, files);
+}
 
-  EXPECT_TRUE(NS_ZELK_DB::delBakVersion(uid, 3));
-  EXPECT_FALSE(hasTable("file_3"));
-  EXPECT_FALSE(hasTable("folder_3"));
-  EXPECT_TRUE(hasTable("drive_3"));
-  EXPECT_EQ(peekCell(taskPath(), "select count(*) from version where id=3"), "0");
-  // A version that never had tables still deletes.
-  EXPECT_TRUE(NS_ZELK_DB::delBakVersion(uid, 8));
+bool writeSyncVersion(const wchar_t* uid, int version, const char* dest) {
+  const auto info = makeTaskInfo<_tag_ZELK_SYNC_TASK_INFO>({{XR_CLOUD_TYPE_FTP, "src", "n"}},
+                                                           {XR_CLOUD_TYPE_DROPBOX, dest, "m"});
+  return NS_ZELK_DB::setSyncTaskInfoInTaskDB(uid, version, info);
+}
+
+void releaseBackupTask(const wchar_t* uid) {
+  NS_ZELK_DB::getInstance()->closeTaskDB2(const_cast<wchar_t*>(uid));
+}
+
+void releaseSyncTask(const wchar_t* uid) {
+  NS_ZELK_DB::getInstance()->closeSyncTaskDB2(const_cast<wchar_t*>(uid));
+}
+
+// Deleting a version removes every table of it, also those this process
+// never opened, so that a later version of the same number starts empty.
+TEST_F(VersionsTest, DeletedVersionLeavesNoTableForTheNextOfItsNumber) {
+  struct Case {
+    const char* kind;
+    std::string path;
+    bool (*write)(const wchar_t*, int, const char* dest);
+    bool (*remove)(const wchar_t*, int);
+    void (*release)(const wchar_t*);
+    bool (*drive)(const wchar_t*, const int& version, const int& id, _tag_ZELK_DRIVE_ITEM&);
+  };
+  const Case kCases[] = {
+      {"backup", taskPath(), writeBackupVersion, NS_ZELK_DB::delBakVersion, releaseBackupTask,
+       NS_ZELK_DB::getTaskCloudInfoById},
+      {"sync", syncTaskPath("bak1"), writeSyncVersion, NS_ZELK_DB::delSyncVersion, releaseSyncTask,
+       NS_ZELK_DB::getSyncTaskCloudInfoById},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    auto tables = [&c] {
+      std::vector<std::string> names = peekTableNames(c.path);
+      std::string joined;
+      for (const char* name : {"drive_1", "drive_3", "file_3", "folder_3"}) {
+        if (std::find(names.begin(), names.end(), name) != names.end())
+          joined += name + std::string(" ");
+      }
+      return joined;
+    };
+    ASSERT_TRUE(c.write(uid, 1, "first"));
+    ASSERT_TRUE(c.write(uid, 3, "old-dest"));
+    EXPECT_EQ(tables(), "drive_1 drive_3 file_3 folder_3 ");
+    // A new process: none of the version's tables is open.
+    c.release(uid);
+    EXPECT_TRUE(c.remove(uid, 3));
+    EXPECT_EQ(tables(), "drive_1 ");
+    EXPECT_EQ(peekCell(c.path, "select count(*) from version where id=3"), "0");
+
+    ASSERT_TRUE(c.write(uid, 3, "new-dest"));
+    EXPECT_EQ(peekCell(c.path, "select group_concat(did, ',') from drive_3"), "src,new-dest");
+    // Version 0 has no drive table of its own: deleting it keeps drive_1,
+    // the drives of version 1, also when version 0 has read them.
+    _tag_ZELK_DRIVE_ITEM drive{};
+    ASSERT_TRUE(c.drive(uid, 0, 2, drive));
+    EXPECT_EQ(drive.did, "first");
+    EXPECT_TRUE(c.remove(uid, 0));
+    EXPECT_EQ(peekCell(c.path, "select group_concat(did, ',') from drive_1"), "src,first");
+    ASSERT_TRUE(c.drive(uid, 1, 2, drive));
+    // A version that never had tables still deletes.
+    EXPECT_TRUE(c.remove(uid, 8));
+  }
 }
 
 TEST_F(VersionsTest, NextVersionSkipsRowZeroAndRecoveryRows) {

@@ -7,6 +7,11 @@
 namespace zelkdb {
 
 // Column definitions, each followed by ","; the key clause comes last.
+// sNode and tNode are cloud identifiers, which are text: declared text, they
+// are stored exactly as given ("007", "1e3", twenty digits). Tables that
+// older versions created keep their integer declaration (an identifier that
+// reads as a number was stored as that number there); every reader binds
+// and reads these columns as text, which works with either declaration.
 inline constexpr const char* kSharedFileColumnDefs =
     "id integer not null,"
     "pid integer not null,"
@@ -17,8 +22,8 @@ inline constexpr const char* kSharedFileColumnDefs =
     "status integer,"
     "time integer,"
     "size integer,"
-    "sNode integer,"
-    "tNode integer,"
+    "sNode text,"
+    "tNode text,"
     "sName varchar(512) not null,"
     "tName varchar(512) not null,"
     "md5 varchar(512) not null,"

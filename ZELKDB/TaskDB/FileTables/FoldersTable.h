@@ -25,6 +25,11 @@ class StatementView;
 // boundary).
 inline constexpr std::size_t kFolderTextBytes = 1023;
 
+// Whether a parent id ends a chain of folders: -1 (a top folder) or 0 (a
+// folder at the root of its drive). Every walk up the folders stops there,
+// without reading a row for it; any other parent id must name a folder.
+inline constexpr bool endsFolderChain(int parentId) { return parentId == -1 || parentId == 0; }
+
 // One row of a folders table as stored (status in the stored numbering),
 // the same for the backup and the sync folders tables.
 // A row that a read fills starts as: id, pid and status -1, the other
@@ -160,7 +165,9 @@ class FoldersTable : public TableBase {
   // Every folder whose code is not 0, in id order, appended.
   [[nodiscard]] bool listFolderErrors(std::vector<ErrorRow>* out);
   // msg of the last folder (by id) whose code is `code`; untouched when none.
-  [[nodiscard]] bool getMsgByCode(int code, std::string* msg);
+  // With `skipRestoreVersionRow` (the folders table of version 0) the row
+  // kRestoreVersionRowId, which is not a folder, is not looked at.
+  [[nodiscard]] bool getMsgByCode(int code, bool skipRestoreVersionRow, std::string* msg);
   // What a path walk needs of one folder: its parent, stored name and source
   // drive id. `found` tells whether the folder exists (link untouched when
   // not). False when the query fails.

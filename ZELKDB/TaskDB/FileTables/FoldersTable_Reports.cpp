@@ -18,8 +18,11 @@ std::string decoded(std::string_view stored) { return replaceAll(std::string(sto
 std::string errorListSql(const TableHandle& h) {
   return "select tNode, id, code, msg, sName from " + h.sqlName() + " where code!=0 ORDER BY id";
 }
-std::string msgByCodeSql(const TableHandle& h) {
-  return "select msg from " + h.sqlName() + " where code=? ORDER BY id";
+std::string msgByCodeSql(const TableHandle& h, bool skipRestoreVersionRow) {
+  return "select msg from " + h.sqlName() + " where code=?" +
+         (skipRestoreVersionRow ? " and id!=" + std::to_string(FoldersTable::kRestoreVersionRowId)
+                                : std::string()) +
+         " ORDER BY id";
 }
 std::string linkSql(const TableHandle& h) {
   return "select pid, sName, sDid from " + h.sqlName() + " where id=?";
@@ -42,9 +45,9 @@ bool FoldersTable::listFolderErrors(std::vector<ErrorRow>* out) {
   return stmt.succeeded();
 }
 
-bool FoldersTable::getMsgByCode(int code, std::string* msg) {
+bool FoldersTable::getMsgByCode(int code, bool skipRestoreVersionRow, std::string* msg) {
   if (msg == nullptr || handle() == nullptr) return false;
-  CachedStatement stmt = handle()->prepare(msgByCodeSql(*handle()));
+  CachedStatement stmt = handle()->prepare(msgByCodeSql(*handle(), skipRestoreVersionRow));
   if (!stmt.valid() || !stmt.bind(1, sqlInt(code))) return false;
   while (stmt.step()) *msg = stmt.string(0);
   return stmt.succeeded();
