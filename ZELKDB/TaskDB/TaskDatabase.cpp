@@ -64,11 +64,15 @@ bool TaskDatabase::open() {
 }
 
 VersionTables* TaskDatabase::getVersionTables(int version) {
+  VersionTables* known = nullptr;
   {
     ZRXGuard guard(&lock_);
     auto found = versionTables_.find(version);
-    if (found != versionTables_.end()) return found->second.get();
+    if (found != versionTables_.end()) known = found->second.get();
   }
+  // Tables created inside a batch that was rolled back are gone: made again
+  // (outside the lock, as they run statements).
+  if (known != nullptr) return known->recreateAfterRollback() ? known : nullptr;
   if (connection_ == nullptr) return nullptr;
   // Creating the tables runs statements, so it happens outside the lock. Two
   // callers may both build the set; the first to register wins and the other
@@ -105,11 +109,13 @@ bool TaskDatabase::dropVersionTables(int version) {
 }
 
 VersionDriveTable* TaskDatabase::getVersionDriveTable(int version) {
+  VersionDriveTable* known = nullptr;
   {
     ZRXGuard guard(&lock_);
     auto found = driveTables_.find(version);
-    if (found != driveTables_.end()) return found->second.get();
+    if (found != driveTables_.end()) known = found->second.get();
   }
+  if (known != nullptr) return known->recreateAfterRollback() ? known : nullptr;
   if (connection_ == nullptr) return nullptr;
   auto built = std::make_unique<VersionDriveTable>(version, connection_.get());
   if (!built->attach()) return nullptr;
@@ -154,10 +160,12 @@ void TaskDatabase::forgetDriveTable(int version) {
 }
 
 TableBase* TaskDatabase::getRestoreTable() {
+  TableBase* known = nullptr;
   {
     ZRXGuard guard(&lock_);
-    if (restoreTable_ != nullptr) return restoreTable_.get();
+    known = restoreTable_.get();
   }
+  if (known != nullptr) return known->recreateAfterRollback() ? known : nullptr;
   if (connection_ == nullptr) return nullptr;
   std::unique_ptr<TableBase> built;
   if (kind_ == TaskDbKind::kBackup) {

@@ -52,8 +52,10 @@ class TaskDatabase {
   VersionTable* versionTable() const { return versionTable_.get(); }
   DriveTable* nextDriveTable() const { return nextDriveTable_.get(); }
 
-  // The files and folders tables of `version`, created when missing; null
-  // when they cannot be created (the next call tries again).
+  // The files and folders tables of `version`, created when missing (also
+  // when they were created inside a batch that was rolled back since); null
+  // when they cannot be created (the next call tries again). The same holds
+  // for the drive tables and the restore table below.
   VersionTables* getVersionTables(int version);
   // Drops file_N then folder_N and forgets the set. True when the version has
   // no set; false when a drop fails (the set stays, without what was dropped).

@@ -21,6 +21,10 @@ bool VersionDriveTable::attach() {
   return true;
 }
 
+bool VersionDriveTable::recreateAfterRollback() {
+  return drive_ == nullptr || drive_->recreateAfterRollback();
+}
+
 bool VersionDriveTable::dropTable() {
   if (drive_ == nullptr) return true;
   if (!drive_->dropTable()) return false;

@@ -29,6 +29,8 @@ class VersionDriveTable {
   // Drops the table and deletes its object; false (table kept) when the drop
   // fails. True when there is no table.
   [[nodiscard]] bool dropTable();
+  // TableBase::recreateAfterRollback on the drive table.
+  [[nodiscard]] bool recreateAfterRollback();
 
   int version() const { return version_; }
   DbConnection* connection() const { return connection_; }

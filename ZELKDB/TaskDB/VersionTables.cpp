@@ -36,6 +36,11 @@ bool VersionTables::attach() {
   return true;
 }
 
+bool VersionTables::recreateAfterRollback() {
+  if (files_ != nullptr && !files_->recreateAfterRollback()) return false;
+  return folders_ == nullptr || folders_->recreateAfterRollback();
+}
+
 bool VersionTables::dropTables() {
   if (files_ != nullptr) {
     if (!files_->dropTable()) return false;

@@ -38,6 +38,8 @@ class VersionTables {
   // Drops file_N, then folder_N, deleting each table object after its drop.
   // A failed drop stops and returns false; what was not dropped stays here.
   [[nodiscard]] bool dropTables();
+  // TableBase::recreateAfterRollback on both tables.
+  [[nodiscard]] bool recreateAfterRollback();
 
   TaskDbKind kind() const { return kind_; }
   int version() const { return version_; }

@@ -248,6 +248,9 @@ void DbConnection::closeLocked() {
   sqlite3* db = handle_.exchange(nullptr);
   if (db != nullptr) sqlite3_close_v2(db);
   open_ = false;
+  // Closing rolls back an open transaction. The flag itself stays set, as
+  // callers of the transaction methods expect.
+  if (inTransaction_) ++rollbacks_;
 }
 
 void DbConnection::compact() {
@@ -457,10 +460,11 @@ bool DbConnection::commitTransaction(bool rollbackOnFailure) {
     inTransaction_ = false;
     return true;
   }
-  // Without a roll back the open transaction is left to SQLite; the flag is
-  // cleared either way.
+  // Without a roll back the open transaction is left to SQLite, which may
+  // have rolled it back itself; the flag is cleared either way.
   if (rollbackOnFailure) (void)execute("ROLLBACK transaction");
   inTransaction_ = false;
+  ++rollbacks_;
   return false;
 }
 

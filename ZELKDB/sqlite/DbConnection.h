@@ -91,6 +91,11 @@ class DbConnection {
   // A number that changes whenever the handle is closed; 0 while closed.
   // Lets callers keep facts about the open file (its columns) until then.
   std::uint64_t openGeneration() const;
+  // How many transactions ended without their commit: rolled back after a
+  // failed commit, or undone by closing the handle while one was open. A
+  // table or column created inside such a transaction is gone again, so
+  // facts kept about the file must be checked once more when this changes.
+  std::uint64_t rollbackCount() const { return rollbacks_.load(); }
 
   sqlite3* rawHandle() const;
   const std::string& path() const { return path_; }
@@ -125,6 +130,7 @@ class DbConnection {
   // Read by statements on any thread without the lock, written under it.
   std::atomic<bool> open_{false};
   std::atomic<bool> inTransaction_{false};
+  std::atomic<std::uint64_t> rollbacks_{0};
   std::atomic<sqlite3*> handle_{nullptr};
   std::unique_ptr<IZRXCritical> lock_;
 

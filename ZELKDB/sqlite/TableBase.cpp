@@ -16,7 +16,17 @@ bool TableBase::attach(const std::string& name, DbConnection* connection) {
   name_ = name;
   connection_ = connection;
   handle_ = std::make_unique<TableHandle>(connection, name);
+  createdRollbacks_ = connection->rollbackCount();
   return createTable();
+}
+
+bool TableBase::recreateAfterRollback() {
+  if (connection_ == nullptr) return false;
+  const std::uint64_t now = connection_->rollbackCount();
+  if (now == createdRollbacks_.load()) return true;
+  if (!createTable()) return false;
+  createdRollbacks_ = now;
+  return true;
 }
 
 bool TableBase::dropTable() {
@@ -31,17 +41,23 @@ bool TableBase::dropTable() {
 bool TableBase::ensureColumns(std::string names) {
   if (handle_ == nullptr) return false;
   // Generation 0 means "not open": always probe then.
+  // A column added inside a transaction that was rolled back is gone again.
   const std::uint64_t generation = connection_->openGeneration();
+  const std::uint64_t rollbacks = connection_->rollbackCount();
   if (generation != 0) {
     std::lock_guard<std::mutex> guard(ensuredMutex_);
-    if (generation == ensuredGeneration_ && names == ensuredList_) return true;
+    if (generation == ensuredGeneration_ && rollbacks == ensuredRollbacks_ &&
+        names == ensuredList_) {
+      return true;
+    }
   }
   if (!probeColumns(names)) return false;
   const std::uint64_t after = connection_->openGeneration();
-  if (after != 0 && after == generation) {
+  if (after != 0 && after == generation && connection_->rollbackCount() == rollbacks) {
     std::lock_guard<std::mutex> guard(ensuredMutex_);
     ensuredList_ = std::move(names);
     ensuredGeneration_ = after;
+    ensuredRollbacks_ = rollbacks;
   }
   return true;
 }

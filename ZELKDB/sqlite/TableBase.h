@@ -7,6 +7,7 @@
 #ifndef ZELKDB_SQLITE_TABLEBASE_H_
 #define ZELKDB_SQLITE_TABLEBASE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -39,6 +40,11 @@ class TableBase {
   virtual bool attach(const std::string& name, DbConnection* connection);
   // Creates the table, its indexes and missing columns (every subclass).
   virtual bool createTable() = 0;
+  // Runs createTable() again when a transaction of the connection ended
+  // without its commit since the table was last created: a table created
+  // inside it is gone. True at once otherwise. Owners call it before handing
+  // the object out again.
+  bool recreateAfterRollback();
 
   const std::string& name() const { return name_; }
   DbConnection* connection() const { return connection_; }
@@ -64,6 +70,8 @@ class TableBase {
   std::mutex ensuredMutex_;  // guards the two members below
   std::string ensuredList_;  // the last list that succeeded
   std::uint64_t ensuredGeneration_ = 0;  // the connection's open generation then
+  std::uint64_t ensuredRollbacks_ = 0;   // and its roll-back count
+  std::atomic<std::uint64_t> createdRollbacks_{0};  // roll-back count at the last create
 };
 
 }  // namespace zelkdb

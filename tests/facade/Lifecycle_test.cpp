@@ -163,6 +163,30 @@ TEST_F(LifecycleTest, LostBatchFailsItsCommitOnce) {
   }
 }
 
+// Tables first used inside a batch are created inside it; when the batch is
+// undone (here by closing the handle) they are made again on their next use
+// instead of failing every call until the task database is released.
+TEST_F(LifecycleTest, TablesMadeInsideAnUndoneBatchAreMadeAgain) {
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "backup");
+    const wchar_t* uid = sync ? L"undone-sync" : L"undone";
+    ASSERT_TRUE(sync ? NS_ZELK_DB::beginSyncTaskTransaction(uid)
+                     : NS_ZELK_DB::beginTaskTransaction(uid));
+    ASSERT_TRUE(sync ? NS_ZELK_DB::saveSyncVersionToRestoreFolder(uid, 4)
+                     : NS_ZELK_DB::saveVersionToRestoreFolder(uid, 4));
+    ASSERT_TRUE(sync ? NS_ZELK_DB::closeSyncTaskDB(uid) : NS_ZELK_DB::closeTaskDB(uid));
+    EXPECT_FALSE(sync ? NS_ZELK_DB::commitSyncTaskTransaction(uid, true)
+                      : NS_ZELK_DB::commitTaskTransaction(uid, true));
+    EXPECT_TRUE(sync ? NS_ZELK_DB::saveSyncVersionToRestoreFolder(uid, 5)
+                     : NS_ZELK_DB::saveVersionToRestoreFolder(uid, 5));
+    int version = 0;
+    EXPECT_EQ(sync ? NS_ZELK_DB::getLastSyncRsetoryVersion(uid, version)
+                   : NS_ZELK_DB::getLastRsetoryVersion(uid, version),
+              0u);
+    EXPECT_EQ(version, 5);
+  }
+}
+
 TEST_F(LifecycleTest, AutomaticRestartStaysInTheFolderOfTheLastStart) {
   ASSERT_TRUE(NS_ZELK_DB::stop());
   // The next export starts the library again, in the folder startup was given.
