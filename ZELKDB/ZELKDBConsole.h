@@ -998,14 +998,12 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   // none). 223236178 when the library cannot start, the codes of
   // getBakLastVersion2, 219304018 when the version's tables cannot be had.
   unsigned int isHasErrorList(const wchar_t* uid, int& version, bool& has);
-  // As isHasErrorList, except that tables that cannot be had answer 0 with
-  // version and has untouched.
+  // As isHasErrorList, on the sync task (getSyncLastVersion2's codes).
   static unsigned int isHasErrorList_Sync(const wchar_t* uid, int& version, bool& has);
   // The same question on the restore table. 223236178 when the library
   // cannot start, 233459794 when the table cannot be had.
   unsigned int isRestoreTaskHasErrorList(const wchar_t* uid, bool& has);
-  // As isRestoreTaskHasErrorList, except that a table that cannot be had
-  // answers 0 with has untouched.
+  // As isRestoreTaskHasErrorList, on the sync task's restore table.
   static unsigned int isRestoreSyncTaskHasErrorList(const wchar_t* uid, bool& has);
   // The error flag of a progress record: for type 1 that of the last version
   // (version receives it; -1, has false, when the task has none), for other

@@ -266,8 +266,9 @@ unsigned int NS_ZELK_DB::isHasErrorList_Sync(const wchar_t* uid, int& version, b
     version = -1;
     return 0;
   }
+  // Tables that cannot be had are a failure to look, never "no errors".
   auto helper = manager().makeSyncHelper(uidKey(uid), v);
-  if (!helper) return 0;
+  if (!helper) return kCodeNoLastVersionHelper;
   version = v;
   return helper->hasUnfinishedFile(&has);
 }
@@ -280,7 +281,7 @@ unsigned int NS_ZELK_DB::isRestoreTaskHasErrorList(const wchar_t* uid, bool& has
 
 unsigned int NS_ZELK_DB::isRestoreSyncTaskHasErrorList(const wchar_t* uid, bool& has) {
   if (!ensureStarted()) return kCodeNoVersionTable;
-  return withSyncHelper(uid, 0, 0u,
+  return withSyncHelper(uid, 0, kCodeNoRestoreHelper,
                         [&](FilesHelper_Sync& h) { return h.hasUnfinishedFile(&has); });
 }
 

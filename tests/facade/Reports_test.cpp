@@ -265,6 +265,14 @@ TEST_F(ReportsTest, RestoreErrorFlags) {
   ASSERT_TRUE(addItem(TaskTables::kSync, "r2", 0, 1, 0, 0, 3));
   EXPECT_EQ(NS_ZELK_DB::isRestoreSyncTaskHasErrorList(L"r2", has), 0u);
   EXPECT_FALSE(has);
+
+  // A task file that cannot be opened is a failure to look, as for backup.
+  ASSERT_TRUE(std::filesystem::create_directories(syncTaskPath("r3")));
+  ASSERT_TRUE(std::filesystem::create_directories(backupTaskPath("r3")));
+  has = true;
+  EXPECT_EQ(NS_ZELK_DB::isRestoreSyncTaskHasErrorList(L"r3", has), 233459794u);
+  EXPECT_EQ(NS_ZELK_DB::getInstance()->isRestoreTaskHasErrorList(L"r3", has), 233459794u);
+  EXPECT_TRUE(has);
 }
 
 TEST_F(ReportsTest, ErrorFlagByTheVersionRow) {
