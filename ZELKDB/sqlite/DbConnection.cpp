@@ -88,6 +88,27 @@ std::string utcStamp() {
   return buffer;
 }
 
+// The name a damaged file is moved to: path + ".corrupt-" + stamp, with the
+// file's own name cut (on a UTF-8 character boundary) where the result, with
+// a counter and a "-journal" companion behind it, would pass the 255 bytes a
+// file name may hold.
+std::string quarantineBase(const std::string& path, const std::string& stamp) {
+  constexpr std::size_t kMaxName = 255;
+  const std::string mark = ".corrupt-" + stamp;
+  const std::size_t reserve = mark.size() + std::string_view("-9999-journal").size();
+  const std::size_t cut = path.find_last_of("/\\");
+  const std::size_t nameStart = cut == std::string::npos ? 0 : cut + 1;
+  std::size_t nameLength = path.size() - nameStart;
+  if (nameLength + reserve > kMaxName) {
+    nameLength = kMaxName > reserve ? kMaxName - reserve : 0;
+    while (nameLength > 0 &&
+           (static_cast<unsigned char>(path[nameStart + nameLength]) & 0xC0) == 0x80) {
+      --nameLength;
+    }
+  }
+  return path.substr(0, nameStart + nameLength) + mark;
+}
+
 bool pathExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
@@ -204,7 +225,7 @@ void DbConnection::setConfigureHookForTesting(std::function<int(int)> hook) {
 // would be rolled back into it.
 void DbConnection::quarantineFile(int sqliteCode) {
   if (!pathExists(path_)) return;
-  const std::string base = path_ + ".corrupt-" + utcStamp();
+  const std::string base = quarantineBase(path_, utcStamp());
   std::string target = base;
   for (int counter = 1; pathExists(target) && counter < 10000; ++counter) {
     target = base + "-" + std::to_string(counter);

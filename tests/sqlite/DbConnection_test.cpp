@@ -318,6 +318,21 @@ TEST_F(DbConnectionTest, DamagedFileIsMovedAsideNotDeleted) {
   }
 }
 
+// A file whose name is near the longest a name may be is moved aside under a
+// shortened name rather than left in place, where every open would fail.
+TEST_F(DbConnectionTest, DamagedFileWithALongNameIsMovedAsideToo) {
+  const std::string name = std::string(240, 'n') + ".db";
+  const std::string path = dir_.file(name);
+  writeValidDatabase(path);
+  ASSERT_TRUE(testing::writeFileBytes(path, damageHeader(testing::readFileBytes(path))));
+  EXPECT_EQ(DbConnection::create(path), nullptr);
+  EXPECT_FALSE(fs::exists(path));
+  const std::vector<std::string> moved = filesStartingWith(dir_.path(), std::string(200, 'n'));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_NE(moved[0].find(".corrupt-"), std::string::npos);
+  EXPECT_NE(DbConnection::create(path), nullptr);
+}
+
 TEST_F(DbConnectionTest, CorruptAnswerAtConfigurationMovesFileAside) {
   const std::string path = dir_.file("seam.db");
   writeValidDatabase(path);
