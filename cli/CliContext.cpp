@@ -1,7 +1,5 @@
 #include "CliContext.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <memory>
 
 #include "Md5.h"
+#include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
@@ -26,7 +25,7 @@ std::string defaultDataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg != nullptr && xdg[0] != '\0') {
     common = withoutTrailingSlash(xdg);
-  } else if (::access("/var/lib", W_OK | X_OK) == 0) {
+  } else if (sys::canWrite("/var/lib")) {
     common = "/var/lib";
   } else {
     const char* home = std::getenv("HOME");
@@ -138,12 +137,27 @@ std::string itemErrorText(unsigned int code) {
     case kCodePathTooLong: return "path too long for the database";
     case kCodeChecksum: return "checksum mismatch";
     case kCodeUnsafePath: return "unsafe stored path";
-    case kCodeChanged: return "file changed while it was copied";
+    case kCodeChanged: return "file changed while it was read";
+    case kCodeBadObject: return "damaged chunk list";
     case kCodeItemsFailed: return "some items failed";
     default: break;
   }
-  if (code < 4096) return std::strerror(static_cast<int>(code));
+  if (code < 4096) return sys::errorText(code);
   return "error " + std::to_string(code);
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  std::string out = ec ? path : canonical.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          (folder == "/" || path[folder.size()] == '/'));
 }
 
 std::int64_t nowMs() {
