@@ -116,7 +116,7 @@ int runVerify(const VerifyOptions& options) {
           return r;
         });
     Progress progress("verify", static_cast<std::int64_t>(uses.size()), 0, 0, 0,
-                      options.quiet ? nullptr : stderr);
+                      options.quiet ? nullptr : stderr, "objects");
     for (const auto& [name, use] : uses) pipeline.push({name, use.chunkList});
     while (pipeline.inFlight() > 0) {
       CheckResult r;
