@@ -74,6 +74,7 @@ struct FileResult {
   std::int64_t timeMs = 0;
   std::string meta;
   std::int64_t storedBytes = 0;
+  bool storeFailed = false;  // the code is the store's, not the source file's
 };
 
 // Reads one file once and puts its objects. Runs on a worker thread: it
@@ -97,7 +98,10 @@ FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
     md5.update(buffer.data(), got);
     const std::string name = objectNameOf(buffer.data(), got);
     bool written = false;
-    if ((r.code = store.put(name, buffer.data(), got, written)) != 0) return r;
+    if ((r.code = store.put(name, buffer.data(), got, written)) != 0) {
+      r.storeFailed = true;
+      return r;
+    }
     if (written) r.storedBytes += static_cast<std::int64_t>(got);
     r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(got)});
     total += static_cast<std::int64_t>(got);
@@ -123,7 +127,10 @@ FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
     const std::string list = chunkListText(r.chunks);
     r.object = objectNameOf(list.data(), list.size());
     bool written = false;
-    if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) return r;
+    if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
+      r.storeFailed = true;
+      return r;
+    }
     if (written) r.storedBytes += static_cast<std::int64_t>(list.size());
   } else {
     r.object = r.chunks.front().name;
@@ -209,9 +216,12 @@ void transferFiles(Run& run, int workers) {
 
   auto flushReady = [&]() {
     if (ready.empty()) return;
-    if (run.storeError == 0 && !run.dbFailed) {
+    // After a failed write (a full volume) the objects already written are
+    // whole: they are still named and their files recorded, so that the
+    // next run has less to do.
+    if (!run.dbFailed) {
       if (unsigned int code = run.store->commit()) {
-        run.storeError = code;
+        if (run.storeError == 0) run.storeError = code;
       } else {
         for (const auto& r : ready) {
           if (run.dbFailed) break;
@@ -225,8 +235,9 @@ void transferFiles(Run& run, int workers) {
   auto collect = [&](std::chrono::milliseconds wait) {
     FileResult r;
     if (pipeline.pop(r, wait)) {
-      // A full store stops the run; the file stays waiting for the next.
-      if (r.code != 0 && (sys::isNoSpace(r.code) || run.storeError != 0)) {
+      // A failed write into the store (a full volume) stops the run; the
+      // file stays waiting for the next.
+      if (r.code != 0 && (r.storeFailed || run.storeError != 0)) {
         if (run.storeError == 0) run.storeError = r.code;
         pipeline.cancelWaiting();
       } else {
@@ -387,7 +398,7 @@ int runBackup(const BackupOptions& options) {
     return kExitUsage;
   }
   run.name = options.task;
-  if (run.name.empty()) run.name = std::filesystem::path(run.source).filename().string();
+  if (run.name.empty()) run.name = textOf(pathOf(run.source).filename());
   if (run.name.empty()) run.name = "root";
   const std::string uidText = taskUidForName(run.name);
   run.uid = toWide(uidText);
@@ -401,7 +412,7 @@ int runBackup(const BackupOptions& options) {
   }
 
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(run.destination).parent_path(), ec);
+  std::filesystem::create_directories(pathOf(run.destination).parent_path(), ec);
   run.store = std::make_unique<Store>(run.destination);
   std::string storeMessage;
   if (run.store->open(true, dbFolder, storeMessage) != Store::OpenResult::kOk) {

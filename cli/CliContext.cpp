@@ -43,8 +43,8 @@ std::string databaseFolder(const std::string& dbOption) {
     return data.empty() ? std::string("db") : data + "/db";
   }
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(dbOption, ec);
-  std::string folder = ec ? dbOption : absolute.lexically_normal().string();
+  std::filesystem::path absolute = std::filesystem::absolute(pathOf(dbOption), ec);
+  std::string folder = ec ? dbOption : textOf(absolute.lexically_normal());
   // Task files are named folder + uid + ".db": the slash keeps them inside.
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -57,7 +57,7 @@ bool startLibrary(const std::string& dbOption) {
   } else {
     const std::string folder = databaseFolder(dbOption);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(pathOf(folder), ec);
     started = NS_ZELK_DB::startup(folder.c_str());
   }
   if (!started) {
@@ -146,10 +146,21 @@ std::string itemErrorText(unsigned int code) {
   return "error " + std::to_string(code);
 }
 
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 std::string absolutePath(const std::string& path) {
   std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  std::string out = ec ? path : canonical.lexically_normal().string();
+  auto canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(pathOf(path), ec), ec);
+  std::string out = ec ? path : textOf(canonical.lexically_normal());
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }

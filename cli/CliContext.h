@@ -5,6 +5,7 @@
 #define ZELKDB_CLI_CLICONTEXT_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <ZELKDB/ZELKDBConsole.h>
@@ -62,6 +63,11 @@ std::string itemErrorText(unsigned int code);
 
 // Milliseconds since 1970.
 std::int64_t nowMs();
+
+// std::filesystem paths of the tool's UTF-8 path text and back, so that
+// names outside ASCII survive on every system.
+std::filesystem::path pathOf(const std::string& utf8);
+std::string textOf(const std::filesystem::path& path);
 
 // The absolute, normal form of a path without a trailing "/"; symbolic links
 // resolved as far as the path exists.

@@ -450,7 +450,7 @@ int runRestore(const RestoreOptions& options) {
     return kExitUsage;
   }
   std::error_code ec;
-  std::filesystem::create_directories(r.target, ec);
+  std::filesystem::create_directories(pathOf(r.target), ec);
   sys::FileStatus targetStatus;
   if (sys::statusOf(r.target, true, targetStatus) != 0 ||
       targetStatus.kind != sys::Kind::kFolder || !sys::canWrite(r.target)) {

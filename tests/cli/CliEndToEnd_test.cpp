@@ -72,6 +72,7 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   writeFile(src_ + "/docs/it's mine.txt", "an apostrophe\n");
   writeFile(src_ + "/docs/why?.txt", "a question mark\n");
   writeFile(src_ + "/docs/caf\xC3\xA9 %41.txt", "utf-8 and a percent sign\n");
+  writeFile(src_ + "/docs/not-utf8-\xFF\xFE.bin", "a name that is not UTF-8\n");
   writeFile(src_ + "/flip.dat", contentA);
   writeFile(src_ + "/old-name.txt", "renamed in version 2\n");
   writeFile(src_ + "/gone.txt", "removed in version 2\n");
