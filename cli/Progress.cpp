@@ -1,7 +1,6 @@
 #include "Progress.h"
 
-#include <unistd.h>
-
+#include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
@@ -16,7 +15,7 @@ Progress::Progress(std::string label, std::int64_t totalFiles, std::int64_t tota
       doneFiles_(alreadyFiles),
       doneBytes_(alreadyBytes),
       out_(out),
-      terminal_(out != nullptr && isatty(fileno(out)) == 1),
+      terminal_(sys::isTerminal(out)),
       start_(Clock::now()),
       lastDraw_(start_) {}
 

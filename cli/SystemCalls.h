@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,10 @@ std::string folderIdentity(const std::string& path);
 
 // True when the current user may write into folder.
 bool canWrite(const std::string& folder);
+// True when the stream writes to a terminal (progress redraws in place).
+bool isTerminal(std::FILE* stream);
+// Local calendar time of seconds since 1970; false when it cannot be had.
+bool localTime(std::int64_t seconds, std::tm& out);
 std::string hostName();
 int processId();
 

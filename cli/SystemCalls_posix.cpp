@@ -231,6 +231,13 @@ std::string folderIdentity(const std::string& path) {
 
 bool canWrite(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
+bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
+
+bool localTime(std::int64_t seconds, std::tm& out) {
+  const std::time_t secs = static_cast<std::time_t>(seconds);
+  return ::localtime_r(&secs, &out) != nullptr;
+}
+
 std::string hostName() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return "localhost";
