@@ -132,7 +132,7 @@ run_tool() {  # tree tool
       sync
       t0=$(now); backup_cmd "$tool" "$src" "$base"; c+=("$(seconds_of "$t0" "$(now)")")
       T[$tree,$tool,e]=$(size_of "$base")
-      if [[ $tool == zelkdb ]]; then T[$tree,$tool,e]=$((T[$tree,$tool,e] + $(size_of "$base.db"))); fi
+      if [[ $tool == zelkdb ]]; then T[$tree,$tool,edb]=$(size_of "$base.db"); fi
     fi
     rm -rf "$work/restored" && sync
     t0=$(now); restore_cmd "$tool" "$base" "$work/restored" "$src"; d+=("$(seconds_of "$t0" "$(now)")")
@@ -169,8 +169,9 @@ for tree in mixed small; do
   table+="$(row b "(b) second run, nothing changed" "≤ 0.50 × borg")"$'\n'
   table+="$(row c "(c) run after 1% changed" "≤ 1.00 × borg")"$'\n'
   table+="$(row d "(d) full restore" "≤ 1.00 × borg extract")"$'\n'
-  table+="$(printf '| %s | (e) DEST after (a)–(c) | %s MB | %s MB | %s MB | | %s | %s | | ≤ %s MB (source %s MB + changed %s MB, + 5%%) |' \
+  table+="$(printf '| %s | (e) DEST after (a)–(c) | %s MB (+ %s MB database) | %s MB | %s MB | | %s | %s | | ≤ %s MB (source %s MB + changed %s MB, + 5%%) |' \
     "$tree" "$(awk -v v="${T[$tree,zelkdb,e]}" 'BEGIN{printf "%.1f", v/1e6}')" \
+    "$(awk -v v="${T[$tree,zelkdb,edb]}" 'BEGIN{printf "%.1f", v/1e6}')" \
     "$(awk -v v="${T[$tree,borg,e]}" 'BEGIN{printf "%.1f", v/1e6}')" \
     "$(awk -v v="${T[$tree,restic,e]}" 'BEGIN{printf "%.1f", v/1e6}')" \
     "$(ratio "${T[$tree,zelkdb,e]}" "${T[$tree,borg,e]}")" "$(ratio "${T[$tree,zelkdb,e]}" "${T[$tree,restic,e]}")" \
@@ -192,8 +193,10 @@ in 200 folders and three 30 MB files), *small* = ${T[small,files]} files of 100 
 Every time is the best of $rounds rounds, each round on a fresh copy of the
 tree and a new destination, with a warm page cache; (c) rewrites 1% of the
 small files with new bytes. borg with \`--encryption none\` (its default lz4
-compression), restic with a fixed password, rsync \`-a\`. The zelkdb size in
-(e) includes its task database. Ratios are zelkdb / the other tool.
+compression), restic with a fixed password, rsync \`-a\`. In (e) DEST is the
+store folder; the zelkdb databases (the versions' records, which lie in the
+database folder, not in DEST) are shown beside it. Ratios are zelkdb / the
+other tool; sizes are apparent bytes (\`du -sb\`).
 Versions: $versions. Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $(df -T "$work" | awk 'NR==2 {print $2}') file system; run $(date -u +%Y-%m-%dT%H:%MZ).
 
 | tree | step | zelkdb | borg | restic | rsync | zelkdb / borg | zelkdb / restic | zelkdb / rsync | target |

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -214,20 +215,33 @@ void transferFiles(Run& run, int workers) {
   std::vector<FileResult> ready;
   auto lastFlush = std::chrono::steady_clock::now();
 
+  // The store flushes and names one group of objects on a thread of its own
+  // while this thread collects the next group; a group's files are recorded
+  // once its flush is done.
+  std::vector<FileResult> committing;
+  std::future<unsigned int> commitDone;
+  auto finishCommit = [&]() {
+    if (!commitDone.valid()) return;
+    const unsigned int code = commitDone.get();
+    if (code != 0) {
+      if (run.storeError == 0) run.storeError = code;
+    } else {
+      // After a failed write (a full volume) the objects already written
+      // are whole: their files are still recorded, so that the next run has
+      // less to do.
+      for (const auto& r : committing) {
+        if (run.dbFailed) break;
+        record(run, r);
+      }
+    }
+    committing.clear();
+  };
   auto flushReady = [&]() {
     if (ready.empty()) return;
-    // After a failed write (a full volume) the objects already written are
-    // whole: they are still named and their files recorded, so that the
-    // next run has less to do.
+    finishCommit();
     if (!run.dbFailed) {
-      if (unsigned int code = run.store->commit()) {
-        if (run.storeError == 0) run.storeError = code;
-      } else {
-        for (const auto& r : ready) {
-          if (run.dbFailed) break;
-          record(run, r);
-        }
-      }
+      committing.swap(ready);
+      commitDone = std::async(std::launch::async, [&run] { return run.store->commit(); });
     }
     ready.clear();
     lastFlush = std::chrono::steady_clock::now();
@@ -292,6 +306,7 @@ void transferFiles(Run& run, int workers) {
   if (halted()) pipeline.cancelWaiting();
   while (pipeline.inFlight() > 0) collect(std::chrono::milliseconds(50));
   flushReady();
+  finishCommit();
   if (run.storeError != 0) run.store->discardPending();
 }
 

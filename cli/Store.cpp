@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "CliContext.h"
 #include "ItemPaths.h"
@@ -14,6 +15,7 @@ namespace zelkdb::cli {
 namespace {
 
 constexpr const char* kMagicLine = "zelkdb backup store";
+constexpr std::size_t kRenameThreads = 4;
 constexpr const char* kChunkListHeader = "zelkdb chunk list 1";
 
 std::string formatText(const std::string& owner) {
@@ -257,21 +259,35 @@ unsigned int Store::commit() {
   // The bytes must be on disk before a name points to them, and the names
   // before the database records that the objects exist.
   unsigned int first = sys::flushVolume(root_);
+  // Renames into 256 folders do not wait for each other: a few threads
+  // name a large group sooner.
+  std::vector<unsigned int> codes(batch.size(), first);
+  if (first == 0) {
+    auto renameSlice = [&](std::size_t from, std::size_t step) {
+      for (std::size_t i = from; i < batch.size(); i += step) {
+        const Pending& item = batch[i];
+        unsigned int code = sys::renameReplace(item.temp, objectPath(item.name));
+        if (Store::isMissing(code)) {
+          // A subfolder removed by hand: make it again.
+          code = sys::makeFolder(objectsFolder() + "/" + item.name.substr(0, 2));
+          if (code == 0) code = sys::renameReplace(item.temp, objectPath(item.name));
+        }
+        codes[i] = code;
+      }
+    };
+    const std::size_t threads = batch.size() >= 256 ? kRenameThreads : 1;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(renameSlice, t, threads);
+    renameSlice(0, threads);
+    for (auto& helper : helpers) helper.join();
+  }
   std::vector<std::string> done;
-  for (const auto& item : batch) {
-    unsigned int code = first == 0 ? sys::renameReplace(item.temp, objectPath(item.name)) : first;
-    if (code != 0 && first == 0 && !Store::isMissing(code)) {
-      first = code;
-    } else if (code != 0 && first == 0) {
-      // A subfolder removed by hand: make it again.
-      code = sys::makeFolder(objectsFolder() + "/" + item.name.substr(0, 2));
-      if (code == 0) code = sys::renameReplace(item.temp, objectPath(item.name));
-      if (code != 0) first = code;
-    }
-    if (code != 0) {
-      (void)sys::removeFile(item.temp);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (codes[i] != 0) {
+      if (first == 0) first = codes[i];
+      (void)sys::removeFile(batch[i].temp);
     } else {
-      done.push_back(item.name);
+      done.push_back(batch[i].name);
     }
   }
   if (first == 0) first = sys::flushVolume(root_);
