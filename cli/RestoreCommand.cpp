@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -297,15 +298,19 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
   const std::size_t capacity = kQueueLimit;
   std::vector<RestoreResult> ready;
   auto lastFlush = std::chrono::steady_clock::now();
-  auto flushReady = [&]() {
-    if (ready.empty()) return;
-    // The restored files must be on disk before the table says so.
-    if (unsigned int code = sys::flushVolume(r.target)) {
+  // The target is flushed on a thread of its own while this thread
+  // collects the next group; a group is marked done once its flush is done,
+  // so that the table never says done of a file the disk may not hold.
+  std::vector<RestoreResult> flushing;
+  std::future<unsigned int> flushDone;
+  auto finishFlush = [&]() {
+    if (!flushDone.valid()) return;
+    if (unsigned int code = flushDone.get()) {
       r.targetError = code;
-      ready.clear();
+      flushing.clear();
       return;
     }
-    for (const auto& res : ready) {
+    for (const auto& res : flushing) {
       if (!dbWrite(r, NS_ZELK_DB::setRestoreFileState(
                           r.uid.c_str(), r.version, res.id,
                           res.code == 0 ? ZELK_TASK_STATE_SUCCESS : ZELK_TASK_STATE_FAILED,
@@ -320,6 +325,15 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
                      itemErrorText(res.code).c_str());
       }
       r.progress->add(1, res.size);
+    }
+    flushing.clear();
+  };
+  auto flushReady = [&]() {
+    if (ready.empty()) return;
+    finishFlush();
+    if (r.targetError == 0 && !r.dbFailed) {
+      flushing.swap(ready);
+      flushDone = std::async(std::launch::async, [&r] { return sys::flushVolume(r.target); });
     }
     ready.clear();
     lastFlush = std::chrono::steady_clock::now();
@@ -394,6 +408,7 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
   if (halted()) pipeline.cancelWaiting();
   while (pipeline.inFlight() > 0) collect(std::chrono::milliseconds(50));
   flushReady();
+  finishFlush();
 }
 
 }  // namespace
