@@ -144,7 +144,7 @@ run_tool() {  # tree tool
   T[$tree,$tool,d]=$(min_of "${d[@]}")
   [[ $tool == rsync ]] || T[$tree,$tool,c]=$(min_of "${c[@]}")
   echo "  $tool: a ${T[$tree,$tool,a]} s, b ${T[$tree,$tool,b]} s, c ${T[$tree,$tool,c]:--} s," \
-       "d ${T[$tree,$tool,d]} s, e ${T[$tree,$tool,e]:--} B"
+       "d ${T[$tree,$tool,d]} s, e ${T[$tree,$tool,e]:--} B${T[$tree,$tool,edb]:+ (+ ${T[$tree,$tool,edb]} B database)}"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -157,6 +157,7 @@ for tree in mixed small; do
   rm -rf "$work/$tree-probe" && cp -a "$work/$tree-orig" "$work/$tree-probe"
   T[$tree,changed]=$(change_tree "$work/$tree-probe")
   rm -rf "$work/$tree-probe"
+  echo "  source ${T[$tree,source]} B, 1% changed: ${T[$tree,changed]} B"
   for tool in zelkdb borg restic rsync; do run_tool "$tree" "$tool"; done
   files=$(find "$work/$tree-orig" -type f | wc -l)
   limit=$(awk -v s="${T[$tree,source]}" -v c="${T[$tree,changed]}" 'BEGIN { printf "%.0f", (s + c) * 1.05 }')
@@ -182,7 +183,7 @@ for tree in mixed small; do
   rm -rf "$work/$tree-orig" "$work/$tree-src" "$work"/$tree-*
 done
 
-versions="zelkdb $(cd "$root" && git rev-parse --short HEAD), $(borg --version), restic $(restic version | awk '{print $2}'), $(rsync --version | head -1 | awk '{print $1, $3}')"
+versions="zelkdb $(cd "$root" && git rev-parse --short HEAD), $(borg --version), restic $(restic version | awk '{print $2}'), $(rsync --version | awk 'NR == 1 {print $1, $3}')"
 section="$(cat <<EOF
 <!-- cli-compare:begin -->
 ## The zelkdb tool beside borg, restic and rsync
