@@ -377,7 +377,11 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
   writeFile(src_ + "/large.bin", randomBytes(rng, 3 * 1024 * 1024));
   pid_t first = box_.start({"backup", src_, dst_, "-q", "--max-rate", "1000000", "--db", db_});
   ASSERT_GT(first, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The store is made after the task is locked.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dst_ + "/zelkdb-store.txt") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   RunResult second = backup();
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("in use by another zelkdb process"), std::string::npos)
