@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times `zelkdb backup` of 100,000 small files in nested folders against
-# `cp -r` of the same tree and reports the ratio. Not part of the tests.
+# `cp -r` of the same tree and reports the ratio, then checks a restore of
+# the version against the tree. Not part of the tests; the comparison with
+# borg, restic and rsync is bench/cli_compare_bench.sh.
 #   bench/cli_backup_bench.sh [ZELKDB_BINARY] [FILE_COUNT]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,7 +38,9 @@ start=$(seconds)
 "$zelkdb" backup "$work/src" "$work/zelkdb-copy" --db "$work/db" -q
 zelkdb_time=$(elapsed "$start" "$(seconds)")
 
-diff -r -q "$work/src" "$work/zelkdb-copy" >/dev/null
+echo "== zelkdb restore"
+"$zelkdb" restore src "$work/restored" --db "$work/db" -q
+diff -r -q "$work/src" "$work/restored" >/dev/null
 ratio=$(awk -v a="$zelkdb_time" -v b="$cp_time" 'BEGIN { printf "%.2f", a / b }')
 printf 'files: %d\ncp -r: %.2f s\nzelkdb backup: %.2f s\nratio (zelkdb / cp): %s\n' \
   "$count" "$cp_time" "$zelkdb_time" "$ratio"

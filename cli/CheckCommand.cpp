@@ -1,7 +1,5 @@
 // zelkdb check: the integrity check of every database file of the folder:
 // the main database, the backup task databases and the sync task databases.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -11,25 +9,26 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "Output.h"
+#include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
 namespace {
 
 bool isRegularFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  sys::FileStatus status;
+  return sys::statusOf(path, true, status) == 0 && status.kind == sys::Kind::kRegular;
 }
 
 // Files in folder whose name starts with prefix and ends in ".db".
 void collect(const std::string& folder, const std::string& prefix, std::set<std::string>& out) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(pathOf(folder), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = textOf(it->path().filename());
     if (name.size() > prefix.size() + 3 && name.compare(0, prefix.size(), prefix) == 0 &&
-        name.compare(name.size() - 3, 3, ".db") == 0 && isRegularFile(it->path().string())) {
-      out.insert(it->path().lexically_normal().string());
+        name.compare(name.size() - 3, 3, ".db") == 0 && isRegularFile(textOf(it->path()))) {
+      out.insert(textOf(it->path().lexically_normal()));
     }
   }
 }

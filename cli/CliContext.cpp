@@ -1,7 +1,5 @@
 #include "CliContext.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <memory>
 
 #include "Md5.h"
+#include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
@@ -26,7 +25,7 @@ std::string defaultDataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg != nullptr && xdg[0] != '\0') {
     common = withoutTrailingSlash(xdg);
-  } else if (::access("/var/lib", W_OK | X_OK) == 0) {
+  } else if (sys::canWrite("/var/lib")) {
     common = "/var/lib";
   } else {
     const char* home = std::getenv("HOME");
@@ -44,8 +43,8 @@ std::string databaseFolder(const std::string& dbOption) {
     return data.empty() ? std::string("db") : data + "/db";
   }
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(dbOption, ec);
-  std::string folder = ec ? dbOption : absolute.lexically_normal().string();
+  std::filesystem::path absolute = std::filesystem::absolute(pathOf(dbOption), ec);
+  std::string folder = ec ? dbOption : textOf(absolute.lexically_normal());
   // Task files are named folder + uid + ".db": the slash keeps them inside.
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -58,7 +57,7 @@ bool startLibrary(const std::string& dbOption) {
   } else {
     const std::string folder = databaseFolder(dbOption);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(pathOf(folder), ec);
     started = NS_ZELK_DB::startup(folder.c_str());
   }
   if (!started) {
@@ -138,12 +137,38 @@ std::string itemErrorText(unsigned int code) {
     case kCodePathTooLong: return "path too long for the database";
     case kCodeChecksum: return "checksum mismatch";
     case kCodeUnsafePath: return "unsafe stored path";
-    case kCodeChanged: return "file changed while it was copied";
+    case kCodeChanged: return "file changed while it was read";
+    case kCodeBadObject: return "damaged chunk list";
     case kCodeItemsFailed: return "some items failed";
     default: break;
   }
-  if (code < 4096) return std::strerror(static_cast<int>(code));
+  if (code < 4096) return sys::errorText(code);
   return "error " + std::to_string(code);
+}
+
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  auto canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(pathOf(path), ec), ec);
+  std::string out = ec ? path : textOf(canonical.lexically_normal());
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          (folder == "/" || path[folder.size()] == '/'));
 }
 
 std::int64_t nowMs() {

@@ -5,6 +5,7 @@
 #define ZELKDB_CLI_CLICONTEXT_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <ZELKDB/ZELKDBConsole.h>
@@ -17,7 +18,7 @@ enum ExitCode : int {
   kExitError = 1,          // the command could not do its work
   kExitUsage = 2,          // bad arguments (CLI11 reports these)
   kExitItemsFailed = 3,    // the run finished, but some items failed
-  kExitCheckFailed = 4,    // a database file failed its integrity check
+  kExitCheckFailed = 4,    // a database file or a stored object failed its check
 };
 
 // Item error codes the tool writes beside plain errno values.
@@ -25,9 +26,10 @@ enum ItemCode : unsigned int {
   kCodeNotRegular = 0x10001,     // a FIFO, socket or device: no content to copy
   kCodeFolderLink = 0x10002,     // a symbolic link to a folder, not followed
   kCodePathTooLong = 0x10003,    // the relative path does not fit the database
-  kCodeChecksum = 0x10004,       // restored bytes differ from the recorded checksum
+  kCodeChecksum = 0x10004,       // bytes differ from their recorded digest or checksum
   kCodeUnsafePath = 0x10005,     // a stored path that would leave the target folder
-  kCodeChanged = 0x10006,        // the source file changed size while it was copied
+  kCodeChanged = 0x10006,        // the source file changed while it was read
+  kCodeBadObject = 0x10007,      // a chunk list that cannot be read as one
   kCodeItemsFailed = 0x10010,    // version code: some items failed
 };
 
@@ -61,6 +63,17 @@ std::string itemErrorText(unsigned int code);
 
 // Milliseconds since 1970.
 std::int64_t nowMs();
+
+// std::filesystem paths of the tool's UTF-8 path text and back, so that
+// names outside ASCII survive on every system.
+std::filesystem::path pathOf(const std::string& utf8);
+std::string textOf(const std::filesystem::path& path);
+
+// The absolute, normal form of a path without a trailing "/"; symbolic links
+// resolved as far as the path exists.
+std::string absolutePath(const std::string& path);
+// True when path is folder or lies below it (both absolute and normal).
+bool isInside(const std::string& path, const std::string& folder);
 
 }  // namespace zelkdb::cli
 

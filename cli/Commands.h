@@ -15,7 +15,10 @@ struct BackupOptions {
   std::string task;  // empty: the source folder's name
   std::string db;
   std::int64_t maxRate = 0;  // bytes per second, 0: unlimited
+  int jobs = 0;              // worker threads, 0: the number of cores (at most 8)
+  bool rehash = false;       // read every file, even an unchanged one
   bool quiet = false;
+  bool json = false;
 };
 
 struct RestoreOptions {
@@ -24,7 +27,33 @@ struct RestoreOptions {
   std::string target;
   std::string from;  // empty: the destination recorded for the version
   std::string db;
+  int jobs = 0;
   bool quiet = false;
+  bool json = false;
+};
+
+struct VerifyOptions {
+  std::string task;
+  int version = -1;  // -1: the last successful version
+  std::string from;
+  std::string db;
+  int jobs = 0;
+  bool quiet = false;
+  bool json = false;
+};
+
+struct ForgetOptions {
+  std::string task;
+  int keepLast = -1;  // -1: not given
+  int version = -1;   // -1: not given
+  std::string db;
+  bool json = false;
+};
+
+struct PruneOptions {
+  std::string destination;
+  std::string db;
+  bool json = false;
 };
 
 struct StatusOptions {
@@ -60,6 +89,9 @@ int runStatus(const StatusOptions& options);
 int runErrors(const ErrorsOptions& options);
 int runFiles(const FilesOptions& options);
 int runCheck(const CheckOptions& options);
+int runVerify(const VerifyOptions& options);
+int runForget(const ForgetOptions& options);
+int runPrune(const PruneOptions& options);
 
 }  // namespace zelkdb::cli
 

@@ -1,20 +1,21 @@
 #include "Progress.h"
 
-#include <unistd.h>
-
+#include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
 
 Progress::Progress(std::string label, std::int64_t totalFiles, std::int64_t totalBytes,
-                   std::int64_t alreadyFiles, std::int64_t alreadyBytes, std::FILE* out)
+                   std::int64_t alreadyFiles, std::int64_t alreadyBytes, std::FILE* out,
+                   std::string unit)
     : label_(std::move(label)),
+      unit_(std::move(unit)),
       totalFiles_(totalFiles),
       totalBytes_(totalBytes),
       doneFiles_(alreadyFiles),
       doneBytes_(alreadyBytes),
       out_(out),
-      terminal_(out != nullptr && isatty(fileno(out)) == 1),
+      terminal_(sys::isTerminal(out)),
       start_(Clock::now()),
       lastDraw_(start_) {}
 
@@ -45,6 +46,9 @@ void Progress::draw(bool final) {
                                             : std::string("--:--"));
   const char* etaLabel = final ? "took" : "left";
   const std::string rateText = humanSize(static_cast<std::int64_t>(rate)) + "/s";
+  // Without a byte total (a verify) only the bytes done are shown.
+  const std::string bytesText =
+      totalBytes_ > 0 ? humanSize(doneBytes_) + "/" + humanSize(totalBytes_) : humanSize(doneBytes_);
   if (terminal_) {
     constexpr int kWidth = 24;
     const double fraction =
@@ -56,16 +60,15 @@ void Progress::draw(bool final) {
     if (filled > kWidth) filled = kWidth;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(out_, "\r\033[K%s [%s] %lld/%lld files  %s/%s  %s  %s %s", label_.c_str(),
+    std::fprintf(out_, "\r\033[K%s [%s] %lld/%lld %s  %s  %s  %s %s", label_.c_str(),
                  bar.c_str(), static_cast<long long>(doneFiles_),
-                 static_cast<long long>(totalFiles_), humanSize(doneBytes_).c_str(),
-                 humanSize(totalBytes_).c_str(), rateText.c_str(), etaLabel, eta.c_str());
+                 static_cast<long long>(totalFiles_), unit_.c_str(), bytesText.c_str(),
+                 rateText.c_str(), etaLabel, eta.c_str());
     if (final) std::fputc('\n', out_);
   } else {
-    std::fprintf(out_, "%s: %lld/%lld files, %s/%s, %s, %s %s\n", label_.c_str(),
+    std::fprintf(out_, "%s: %lld/%lld %s, %s, %s, %s %s\n", label_.c_str(),
                  static_cast<long long>(doneFiles_), static_cast<long long>(totalFiles_),
-                 humanSize(doneBytes_).c_str(), humanSize(totalBytes_).c_str(), rateText.c_str(),
-                 etaLabel, eta.c_str());
+                 unit_.c_str(), bytesText.c_str(), rateText.c_str(), etaLabel, eta.c_str());
   }
   std::fflush(out_);
   drawnOnce_ = true;

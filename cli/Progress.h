@@ -17,8 +17,10 @@ class Progress {
   // bytes of the whole run, of which alreadyFiles/alreadyBytes were done
   // before this process started (they count as done but not in the rate).
   // out is not owned; null silences the display.
+  // unit names the items ("files", "objects").
   Progress(std::string label, std::int64_t totalFiles, std::int64_t totalBytes,
-           std::int64_t alreadyFiles, std::int64_t alreadyBytes, std::FILE* out);
+           std::int64_t alreadyFiles, std::int64_t alreadyBytes, std::FILE* out,
+           std::string unit = "files");
 
   // Adds finished items and bytes moved; redraws when it is time.
   void add(std::int64_t files, std::int64_t bytes);
@@ -35,6 +37,7 @@ class Progress {
 
   using Clock = std::chrono::steady_clock;
   std::string label_;
+  std::string unit_;
   std::int64_t totalFiles_;
   std::int64_t totalBytes_;
   std::int64_t doneFiles_;

@@ -1,29 +1,19 @@
 #include "SourceScan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "CliContext.h"
+#include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "TaskBatch.h"
 #include "TextConv.h"
+#include "VersionRows.h"
 
 namespace zelkdb::cli {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-std::int64_t mtimeMsOf(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-}
 
 std::string lastComponent(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
@@ -32,8 +22,15 @@ std::string lastComponent(const std::string& path) {
 
 }  // namespace
 
+std::int64_t timeMsOf(const sys::FileStatus& status) {
+  std::int64_t ms = status.mtimeNs / 1000000;
+  if (status.mtimeNs < 0 && status.mtimeNs % 1000000 != 0) --ms;
+  return ms;
+}
+
 void fillItemRecord(_tag_ZELK_FILE_INFO& info, int id, int parent, ZELK_ITEM_TYPE type,
                     const std::string& storedName, const std::string& node) {
+  std::memset(static_cast<void*>(&info), 0, sizeof info);
   info.id = id;
   info.pid = parent;
   info.sDid = kSourceDriveId;
@@ -45,20 +42,27 @@ void fillItemRecord(_tag_ZELK_FILE_INFO& info, int id, int parent, ZELK_ITEM_TYP
   (void)copyToWide(info.sNode, node);
 }
 
-SourceScan::SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch)
-    : uid_(std::move(uid)), version_(version), root_(std::move(root)), batch_(batch) {}
+SourceScan::SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch,
+                       const PreviousVersion* previous)
+    : uid_(std::move(uid)),
+      version_(version),
+      root_(std::move(root)),
+      batch_(batch),
+      previous_(previous),
+      record_(std::make_unique<_tag_ZELK_FILE_INFO>()),
+      folder_(std::make_unique<_tag_ZELK_FOLDER_INFO>()) {}
 
 bool SourceScan::run(ScanTotals& totals) {
   std::string rootName = lastComponent(root_);
   if (rootName.empty()) rootName = "/";
   const int rootId = nextFolderId_++;
   ++totals.folders;
-  if (!addFolder(rootId, kRootParentId, rootName, "", ZELK_TASK_STATE_WAITING, 0)) {
-    totals.writeFailed = true;
+  sys::FileStatus status;
+  const unsigned int code = sys::statusOf(root_, true, status);
+  if (!addFolder(rootId, kRootParentId, rootName, "", code == 0 ? &status : nullptr, 0)) {
     return false;
   }
   scanFolder("", rootId, totals);
-  totals.writeFailed = failed_;
   return !failed_;
 }
 
@@ -70,97 +74,116 @@ bool SourceScan::write(const _tag_ZELK_FILE_INFO& info) {
 }
 
 bool SourceScan::addFolder(int id, int parent, const std::string& name,
-                           const std::string& relative, ZELK_TASK_STATE state,
+                           const std::string& relative, const sys::FileStatus* status,
                            unsigned int code) {
-  auto info = std::make_unique<_tag_ZELK_FOLDER_INFO>();
-  *info = {};
-  info->id = id;
-  info->pid = parent;
-  info->sDid = kSourceDriveId;
-  info->tDid = kDestinationDriveId;
-  info->status = state;
-  info->code = static_cast<std::int32_t>(code);
+  _tag_ZELK_FOLDER_INFO& info = *folder_;
+  std::memset(static_cast<void*>(&info), 0, sizeof info);
+  info.id = id;
+  info.pid = parent;
+  info.sDid = kSourceDriveId;
+  info.tDid = kDestinationDriveId;
+  // A folder needs nothing in the store: it is done once recorded.
+  info.status = code == 0 ? ZELK_TASK_STATE_SUCCESS : ZELK_TASK_STATE_FAILED;
+  info.code = static_cast<std::int32_t>(code);
   const std::string stored = encodeForStore(name);
   const std::string node = nodeOfRelativePath(relative);
-  (void)copyToWide(info->sName, stored);
-  (void)copyToWide(info->tName, stored);
-  if (!copyToWide(info->sNode, node) && code == 0) {
-    info->status = ZELK_TASK_STATE_FAILED;
-    info->code = static_cast<std::int32_t>(kCodePathTooLong);
+  (void)copyToWide(info.sName, stored);
+  (void)copyToWide(info.tName, status != nullptr ? folderMetaText(*status) : stored);
+  if (!copyToWide(info.sNode, node) && code == 0) {
+    info.status = ZELK_TASK_STATE_FAILED;
+    info.code = static_cast<std::int32_t>(kCodePathTooLong);
   }
-  (void)copyToWide(info->tNode, node);
-  if (!NS_ZELK_DB::setBakFolderInfo(uid_.c_str(), version_, *info) || !batch_->note()) {
+  (void)copyToWide(info.tNode, node);
+  if (!NS_ZELK_DB::setBakFolderInfo(uid_.c_str(), version_, info) || !batch_->note()) {
     failed_ = true;
   }
   return !failed_;
 }
 
 bool SourceScan::addFile(int parent, const std::string& name, const std::string& relative,
-                         std::int64_t size, std::int64_t mtimeMs, unsigned int failCode,
+                         const sys::FileStatus& status, unsigned int failCode,
                          ScanTotals& totals) {
-  auto info = std::make_unique<_tag_ZELK_FILE_INFO>();
-  *info = {};
+  _tag_ZELK_FILE_INFO& info = *record_;
   const std::string node = nodeOfRelativePath(relative);
+  const std::string stored = encodeForStore(name);
   const int fileId = nextFileId_++;
-  fillItemRecord(*info, fileId, parent, ZELK_ITEM_TYPE_FILE, encodeForStore(name), node);
-  info->size = size;
-  info->time = mtimeMs;
+  fillItemRecord(info, fileId, parent, ZELK_ITEM_TYPE_FILE, stored, node);
+  const std::int64_t size = failCode == 0 ? status.size : 0;
+  info.size = size;
+  info.time = timeMsOf(status);
+  const std::string meta = fileMetaText(status);
+  if (failCode == 0) (void)copyToWide(info.tName, meta);
   if (failCode == 0 && wideLength(node) > kMaxStoredText) failCode = kCodePathTooLong;
   if (failCode != 0) {
-    info->status = ZELK_TASK_STATE_FAILED;
-    info->code = static_cast<std::int32_t>(failCode);
+    info.status = ZELK_TASK_STATE_FAILED;
+    info.code = static_cast<std::int32_t>(failCode);
     ++totals.failedItems;
   }
   ++totals.files;
   totals.bytes += size;
-  if (!write(*info)) return false;
+
+  const PreviousFile* before = nullptr;
+  if (failCode == 0 && previous_ != nullptr) {
+    before = previous_->find(node);
+    if (before != nullptr && (before->size != size || before->timeMs != info.time ||
+                              before->meta != meta)) {
+      before = nullptr;
+    }
+  }
+  if (before != nullptr) {
+    info.status = ZELK_TASK_STATE_SUCCESS;
+    (void)copyToWide(info.md5, before->md5);
+    (void)copyToWide(info.tNode, before->object);
+    ++totals.unchangedFiles;
+    totals.unchangedBytes += size;
+  }
+  if (!write(info)) return false;
   if (failCode != 0 || size <= kChunkSize) return true;
 
   // Chunks follow their file, so every chunk of a waiting file has a higher
   // id than the file and is handled together with it.
-  const std::string fileName = encodeForStore(name);
   int index = 0;
   for (std::int64_t offset = 0; offset < size; offset += kChunkSize, ++index) {
-    auto chunk = std::make_unique<_tag_ZELK_FILE_INFO>();
-    *chunk = {};
-    fillItemRecord(*chunk, nextFileId_++, fileId, ZELK_ITEM_TYPE_CHUNK,
-                   fileName + ":" + std::to_string(index), node);
-    chunk->size = std::min(kChunkSize, size - offset);
-    chunk->bfid = index;
-    chunk->time = mtimeMs;
-    if (!write(*chunk)) return false;
+    fillItemRecord(info, nextFileId_++, fileId, ZELK_ITEM_TYPE_CHUNK,
+                   stored + ":" + std::to_string(index), node);
+    info.size = std::min(kChunkSize, size - offset);
+    info.bfid = index;
+    info.time = timeMsOf(status);
+    if (before != nullptr) {
+      info.status = ZELK_TASK_STATE_SUCCESS;
+      (void)copyToWide(info.tNode, before->chunks[static_cast<std::size_t>(index)].name);
+    }
+    if (!write(info)) return false;
   }
   return true;
 }
 
 void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotals& totals) {
   const std::string path = underFolder(root_, relative);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-  if (!dir) {
-    const unsigned int code = static_cast<unsigned int>(errno);
+  std::vector<sys::FolderEntry> entries;
+  if (unsigned int code = sys::listFolder(path, entries)) {
     ++totals.failedItems;
-    (void)NS_ZELK_DB::setBakFolderState(uid_.c_str(), version_, folderId,
-                                        ZELK_TASK_STATE_FAILED, code);
+    if (!NS_ZELK_DB::setBakFolderState(uid_.c_str(), version_, folderId, ZELK_TASK_STATE_FAILED,
+                                       code) ||
+        !batch_->note()) {
+      failed_ = true;
+    }
     return;
   }
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
 
   std::vector<std::pair<std::string, int>> subfolders;
-  for (const std::string& name : names) {
+  for (auto& entry : entries) {
     if (failed_) return;
+    const std::string& name = entry.name;
     const std::string childRelative = relative.empty() ? name : relative + "/" + name;
-    struct stat st{};
-    if (::fstatat(dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      (void)addFile(folderId, name, childRelative, 0, 0, static_cast<unsigned int>(errno),
-                    totals);
+    sys::FileStatus& st = entry.status;
+    if (entry.error != 0) {
+      if (!addFile(folderId, name, childRelative, st, entry.error, totals)) return;
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == sys::Kind::kFolder) {
       const int id = nextFolderId_++;
       ++totals.folders;
       unsigned int code = 0;
@@ -168,35 +191,30 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
         code = kCodePathTooLong;
         ++totals.failedItems;
       }
-      if (!addFolder(id, folderId, name, childRelative,
-                     code == 0 ? ZELK_TASK_STATE_WAITING : ZELK_TASK_STATE_FAILED, code)) {
-        return;
-      }
+      if (!addFolder(id, folderId, name, childRelative, &st, code)) return;
       if (code == 0) subfolders.emplace_back(childRelative, id);
       continue;
     }
     unsigned int failCode = 0;
-    if (S_ISLNK(st.st_mode)) {
+    if (st.kind == sys::Kind::kLink) {
       // A link to a file is backed up as the file it names; a dangling link
       // has no content and fails like an unreadable file.
-      struct stat target{};
-      if (::fstatat(dirfd(dir.get()), name.c_str(), &target, 0) != 0) {
-        failCode = static_cast<unsigned int>(errno);
-      } else if (S_ISDIR(target.st_mode)) {
+      sys::FileStatus target;
+      if (unsigned int code = sys::statusOf(underFolder(path, name), true, target)) {
+        failCode = code;
+      } else if (target.kind == sys::Kind::kFolder) {
         failCode = kCodeFolderLink;
-      } else if (!S_ISREG(target.st_mode)) {
+      } else if (target.kind != sys::Kind::kRegular) {
         failCode = kCodeNotRegular;
       } else {
         st = target;
       }
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (st.kind != sys::Kind::kRegular) {
       failCode = kCodeNotRegular;
     }
-    const std::int64_t size = failCode == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-    if (!addFile(folderId, name, childRelative, size, mtimeMsOf(st), failCode, totals)) return;
+    if (!addFile(folderId, name, childRelative, st, failCode, totals)) return;
   }
-  // Close this folder before descending, so a deep tree holds one handle.
-  dir.reset();
+  entries.clear();
   for (const auto& [childRelative, id] : subfolders) {
     if (failed_) return;
     scanFolder(childRelative, id, totals);

@@ -1,35 +1,45 @@
 // Records a source folder tree into the folders and files tables of one
 // backup version: one folder row per folder (the source folder itself is
 // folder 1), one file row per file, and for a file larger than the chunk
-// size one chunk row per chunk right after its file. Items that cannot be
-// backed up (dangling links, FIFOs, devices, links to folders, paths too
-// long for the tables) are recorded as failed items with their error code;
-// folders that cannot be read as failed folders.
+// size one chunk row per chunk right after its file. A file that is
+// unchanged since the previous version (same size, modification time,
+// change time and file id) is recorded as done with the previous record's
+// checksum and objects, without being read. Items that cannot be backed up
+// (dangling links, FIFOs, devices, links to folders, paths too long for
+// the tables) are recorded as failed items with their error code; folders
+// that cannot be read as failed folders.
 #ifndef ZELKDB_CLI_SOURCESCAN_H_
 #define ZELKDB_CLI_SOURCESCAN_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <ZELKDB/ZELKDBConsole.h>
 
+#include "SystemCalls.h"
+
 namespace zelkdb::cli {
 
+class PreviousVersion;
 class TaskBatch;
 
 struct ScanTotals {
   std::int64_t files = 0;        // file rows (whole files), failed ones included
   std::int64_t bytes = 0;        // their sizes
+  std::int64_t unchangedFiles = 0;
+  std::int64_t unchangedBytes = 0;
   std::int64_t folders = 0;
   std::int64_t failedItems = 0;  // files and folders recorded as failed
-  bool writeFailed = false;      // a database write failed: the scan is incomplete
 };
 
 class SourceScan {
  public:
   // uid: the task; root: the absolute source folder. batch (not owned) is
-  // the open transaction batch of the task database.
-  SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch);
+  // the open transaction batch of the task database; previous (not owned,
+  // may be null) the last successful version to compare with.
+  SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch,
+             const PreviousVersion* previous);
 
   // Walks the tree; answers false when a database write failed.
   [[nodiscard]] bool run(ScanTotals& totals);
@@ -37,16 +47,18 @@ class SourceScan {
  private:
   void scanFolder(const std::string& relative, int folderId, ScanTotals& totals);
   bool addFolder(int id, int parent, const std::string& name, const std::string& relative,
-                 ZELK_TASK_STATE state, unsigned int code);
+                 const sys::FileStatus* status, unsigned int code);
   bool addFile(int parent, const std::string& name, const std::string& relative,
-               std::int64_t size, std::int64_t mtimeMs, unsigned int failCode,
-               ScanTotals& totals);
+               const sys::FileStatus& status, unsigned int failCode, ScanTotals& totals);
   bool write(const _tag_ZELK_FILE_INFO& info);
 
   std::wstring uid_;
   int version_;
   std::string root_;
   TaskBatch* batch_;
+  const PreviousVersion* previous_;
+  std::unique_ptr<_tag_ZELK_FILE_INFO> record_;
+  std::unique_ptr<_tag_ZELK_FOLDER_INFO> folder_;
   int nextFileId_ = 1;
   int nextFolderId_ = kFirstFolderId;
   bool failed_ = false;
@@ -54,9 +66,13 @@ class SourceScan {
   static constexpr int kFirstFolderId = 1;
 };
 
-// Fills the members every file or chunk row of the tool shares.
+// Fills the members every file or chunk row of the tool shares (the record
+// is cleared first).
 void fillItemRecord(_tag_ZELK_FILE_INFO& info, int id, int parent, ZELK_ITEM_TYPE type,
                     const std::string& storedName, const std::string& node);
+
+// Modification time in ms, as the time column holds it.
+std::int64_t timeMsOf(const sys::FileStatus& status);
 
 }  // namespace zelkdb::cli
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "SystemCalls.h"
+
 namespace zelkdb::cli {
 namespace {
 
@@ -193,9 +195,8 @@ std::string humanDuration(double seconds) {
 
 std::string formatTimeMs(std::int64_t ms) {
   if (ms <= 0) return {};
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tmLocal{};
-  if (localtime_r(&secs, &tmLocal) == nullptr) return {};
+  if (!sys::localTime(ms / 1000, tmLocal)) return {};
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmLocal);
   return buf;

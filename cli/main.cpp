@@ -21,38 +21,90 @@ void addDbOption(CLI::App* cmd, std::string& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zelkdb - back up folders into a local destination, restore them, and inspect "
-               "the databases that record the runs"};
+  CLI::App app{"zelkdb - back up folders into a local store of objects addressed by their "
+               "content, keep every version restorable, and inspect the databases that record "
+               "the runs"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Help of every command");
 
   BackupOptions backup;
   CLI::App* backupCmd = app.add_subcommand(
       "backup",
-      "Back up SOURCE into DEST as a new version of the task; an interrupted run of the same "
-      "task is resumed without copying again what is done. Exit code 3: some items failed.");
-  backupCmd->add_option("SOURCE", backup.source, "Folder to back up")
-      ->required()
-      ->check(CLI::ExistingDirectory);
-  backupCmd->add_option("DEST", backup.destination, "Folder that receives the copies")
+      "Back up SOURCE into the store DEST as a new version of the task. Files unchanged since "
+      "the last successful version (size, modification time, change time, file id) are not "
+      "read; content the store holds already is not written again. An interrupted run of the "
+      "same task is resumed. Exit code 3: some items failed.");
+  backupCmd->add_option("SOURCE", backup.source, "Folder to back up")->required();
+  backupCmd->add_option("DEST", backup.destination,
+                        "Store folder (created when missing or empty)")
       ->required();
   backupCmd->add_option("--task", backup.task, "Task name (default: the name of SOURCE)");
   backupCmd->add_option("--max-rate", backup.maxRate, "Limit in bytes per second (0: none)")
       ->check(CLI::NonNegativeNumber);
+  backupCmd->add_option("--jobs", backup.jobs, "Worker threads (default: cores, at most 8)")
+      ->check(CLI::NonNegativeNumber);
+  backupCmd->add_flag("--rehash", backup.rehash, "Read every file, changed or not");
   backupCmd->add_flag("-q,--quiet", backup.quiet, "No progress display");
+  backupCmd->add_flag("--json", backup.json, "The summary as JSON");
   addDbOption(backupCmd, backup.db);
 
   RestoreOptions restore;
   CLI::App* restoreCmd = app.add_subcommand(
-      "restore", "Restore a version of TASK into TARGET. Exit code 3: some items failed.");
+      "restore",
+      "Restore a version of TASK into TARGET, checking every object's digest and every file's "
+      "checksum, with permission bits and modification times. A restore that was cut short "
+      "resumes when run again with the same version and TARGET. Exit code 3: some items "
+      "failed.");
   restoreCmd->add_option("TASK", restore.task, "Task name or uid")->required();
   restoreCmd->add_option("TARGET", restore.target, "Folder that receives the files")->required();
   restoreCmd->add_option("--version", restore.version,
                          "Version to restore (default: the last successful one)");
   restoreCmd->add_option("--from", restore.from,
-                         "Read the copies from this folder instead of the recorded destination");
+                         "Read the objects from this store instead of the recorded destination");
+  restoreCmd->add_option("--jobs", restore.jobs, "Worker threads (default: cores, at most 8)")
+      ->check(CLI::NonNegativeNumber);
   restoreCmd->add_flag("-q,--quiet", restore.quiet, "No progress display");
+  restoreCmd->add_flag("--json", restore.json, "The summary as JSON");
   addDbOption(restoreCmd, restore.db);
+
+  VerifyOptions verify;
+  CLI::App* verifyCmd = app.add_subcommand(
+      "verify",
+      "Read every object a version of TASK names and check its digest; missing and damaged "
+      "objects are listed with their files. Exit code 4: some object failed.");
+  verifyCmd->add_option("TASK", verify.task, "Task name or uid")->required();
+  verifyCmd->add_option("--version", verify.version,
+                        "Version (default: the last successful one)");
+  verifyCmd->add_option("--from", verify.from, "Store to read instead of the recorded one");
+  verifyCmd->add_option("--jobs", verify.jobs, "Worker threads (default: cores, at most 8)")
+      ->check(CLI::NonNegativeNumber);
+  verifyCmd->add_flag("-q,--quiet", verify.quiet, "No progress display");
+  verifyCmd->add_flag("--json", verify.json, "JSON instead of a table");
+  addDbOption(verifyCmd, verify.db);
+
+  ForgetOptions forget;
+  CLI::App* forgetCmd = app.add_subcommand(
+      "forget",
+      "Delete versions of TASK: all but the newest N finished ones (and a newer unfinished "
+      "run), or one version. Their objects stay in the store until prune.");
+  forgetCmd->add_option("TASK", forget.task, "Task name or uid")->required();
+  auto* keepOption = forgetCmd->add_option("--keep-last", forget.keepLast,
+                                           "Keep the newest N finished versions")
+                         ->check(CLI::NonNegativeNumber);
+  forgetCmd->add_option("--version", forget.version, "Delete this version")
+      ->check(CLI::PositiveNumber)
+      ->excludes(keepOption);
+  forgetCmd->add_flag("--json", forget.json, "JSON instead of text");
+  addDbOption(forgetCmd, forget.db);
+
+  PruneOptions prune;
+  CLI::App* pruneCmd = app.add_subcommand(
+      "prune",
+      "Remove the objects of the store DEST that no remaining version of any task of the "
+      "database folder names. Safe to stop at any point.");
+  pruneCmd->add_option("DEST", prune.destination, "Store folder")->required();
+  pruneCmd->add_flag("--json", prune.json, "JSON instead of text");
+  addDbOption(pruneCmd, prune.db);
 
   StatusOptions status;
   CLI::App* statusCmd = app.add_subcommand(
@@ -100,6 +152,9 @@ int main(int argc, char** argv) {
   if (errorsCmd->parsed()) return runErrors(errors);
   if (filesCmd->parsed()) return runFiles(files);
   if (checkCmd->parsed()) return runCheck(check);
+  if (verifyCmd->parsed()) return runVerify(verify);
+  if (forgetCmd->parsed()) return runForget(forget);
+  if (pruneCmd->parsed()) return runPrune(prune);
   std::fprintf(stderr, "zelkdb: no command given\n");
   return kExitUsage;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The zelkdb tool on a small sample: backs up a tree with nested folders, a
-# name with an apostrophe and one item that cannot be read (a dangling
-# symbolic link: there are no bytes to copy, whoever runs it), shows the
-# status and the error list, restores the version and compares the bytes.
+# The zelkdb tool on a small sample: backs up a tree (nested folders, a name
+# with an apostrophe, a file large enough to be cut into chunks), changes a
+# file, backs up again (only the changed file is read), restores both
+# versions and compares each with the tree as it was, and verifies the
+# stored objects.
 #   tools/demo.sh ZELKDB_BINARY [FOLDER]
 set -euo pipefail
 zelkdb="$1"
@@ -11,6 +12,7 @@ rm -rf "$folder"
 mkdir -p "$folder"
 export XDG_DATA_HOME="$folder/xdg"
 src="$folder/photos"
+store="$folder/backup"
 db="$folder/db"
 
 mkdir -p "$src/2023/summer" "$src/2024/Anna's birthday" "$src/notes"
@@ -19,31 +21,32 @@ for i in 1 2 3 4 5; do
   head -c $((i * 2000)) /dev/urandom > "$src/2024/Anna's birthday/img_$i.jpg"
 done
 head -c $((6 * 1024 * 1024)) /dev/urandom > "$src/2024/video.mp4"
-echo "packing list" > "$src/notes/it's a list.txt"
-ln -s /nowhere/gone.jpg "$src/notes/unreadable-link"
+echo "packing list: tent" > "$src/notes/it's a list.txt"
+chmod 600 "$src/notes/it's a list.txt"
 
-echo "== zelkdb backup"
-set +e
-"$zelkdb" backup "$src" "$folder/backup" --db "$db"
-rc=$?
-set -e
-if [[ $rc -ne 3 ]]; then
-  echo "demo: expected exit code 3 (one item failed), got $rc" >&2
-  exit 1
-fi
+echo "== zelkdb backup (version 1)"
+"$zelkdb" backup "$src" "$store" --db "$db"
+cp -a "$src" "$folder/photos-as-of-version-1"
+
+echo "== a file changes; zelkdb backup (version 2) reads only that file"
+echo "packing list: tent, stove" > "$src/notes/it's a list.txt"
+"$zelkdb" backup "$src" "$store" --db "$db"
 
 echo "== zelkdb status"
 "$zelkdb" status --db "$db"
 
-echo "== zelkdb errors photos"
-errors="$("$zelkdb" errors photos --db "$db")"
-echo "$errors"
-grep -q "unreadable-link" <<<"$errors"
+echo "== zelkdb restore photos --version 1"
+"$zelkdb" restore photos "$folder/restored-1" --version 1 --db "$db"
+diff -r "$folder/photos-as-of-version-1" "$folder/restored-1"
+echo "== version 1 restored: the same bytes as the tree had then"
 
-echo "== zelkdb restore photos"
-"$zelkdb" restore photos "$folder/restored" --db "$db"
-diff -r -x unreadable-link "$src" "$folder/restored"
-echo "== restored bytes equal the source (the unreadable link excepted)"
+echo "== zelkdb restore photos --version 2"
+"$zelkdb" restore photos "$folder/restored-2" --version 2 --db "$db"
+diff -r "$src" "$folder/restored-2"
+echo "== version 2 restored: the same bytes as the tree has now"
+
+echo "== zelkdb verify photos (every object of the last version against its digest)"
+"$zelkdb" verify photos --db "$db"
 
 echo "== zelkdb check"
 "$zelkdb" check --db "$db"

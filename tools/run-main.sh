@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the main job: the zelkdb tool's demo
-# (backup, status, error list, restore and byte comparison) in a fresh
-# folder under the current directory.
+# (two versions of a sample tree backed up, both restored and compared,
+# the store verified) in a fresh folder under the current directory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"

@@ -1,20 +1,20 @@
-// The zelkdb tool end to end, as a user runs it: backups of a real tree
-// killed with SIGKILL and resumed, restores compared byte for byte, the JSON
-// of the listings read back, and the integrity check of damaged files.
+// The zelkdb tool end to end, as a user runs it: versions of a changing tree
+// restored byte for byte, backups and restores killed with SIGKILL and
+// resumed, forget and prune, verify of a damaged store, the JSON of the
+// listings, the integrity check of damaged databases, and bad input.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
-#include <sstream>
 #include <set>
 #include <thread>
 
@@ -23,18 +23,7 @@
 namespace zelkdb::cli::testing {
 namespace {
 
-constexpr const char* kDanglingLink = "docs/unreadable-link";
-constexpr const char* kFifo = "docs/a-pipe";
-
-Json::Value parseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-      << errors << "\n" << text;
-  return value;
-}
+namespace fs = std::filesystem;
 
 std::string randomBytes(std::mt19937& rng, std::size_t size) {
   std::string bytes(size, '\0');
@@ -42,148 +31,403 @@ std::string randomBytes(std::mt19937& rng, std::size_t size) {
   return bytes;
 }
 
-// A tree of `files` small files in three levels of folders, a file large
-// enough to be chunked, names with an apostrophe and a question mark, a
-// dangling link (no content to read, even for root) and a FIFO.
-void makeFixtureTree(const std::string& root, int files) {
-  std::mt19937 rng(20240611);
-  writeFile(root + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 12345));
-  writeFile(root + "/docs/it's mine.txt", "an apostrophe in the name\n");
-  writeFile(root + "/docs/why?.txt", "a question mark in the name\n");
-  writeFile(root + "/docs/Jack's folder/notes.txt", "inside a folder with an apostrophe\n");
-  writeFile(root + "/empty.txt", "");
-  for (int i = 0; i < files; ++i) {
-    const std::string path = root + "/tree/d" + std::to_string(i % 7) + "/e" +
-                             std::to_string(i % 11) + "/f" + std::to_string(i) + ".dat";
-    writeFile(path, randomBytes(rng, 200 + (rng() % 3000)));
-  }
-  std::filesystem::create_directories(root + "/tree/empty-folder");
-  ASSERT_EQ(::symlink("does-not-exist", (root + "/" + kDanglingLink).c_str()), 0);
-  ASSERT_EQ(::mkfifo((root + "/" + kFifo).c_str(), 0644), 0);
-}
-
-// Waits until done() holds or the deadline passes.
-template <typename Pred>
-bool waitFor(Pred done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-// Relative paths of the files that the version records as done, read
-// through the tool's own paged listing.
-std::vector<std::string> doneFiles(const CliSandbox& box, const std::string& db) {
-  std::vector<std::string> paths;
-  for (int start = 0; start >= 0;) {
-    RunResult r = box.run({"files", "src", "--version", "1", "--state", "done", "--limit",
-                           "1000", "--start", std::to_string(start), "--json", "--db", db});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    if (r.exitCode != 0) break;
-    Json::Value page = parseJson(r.out);
-    for (const auto& item : page["items"]) {
-      if (item["type"].asString() == "file") paths.push_back(item["path"].asString());
-    }
-    start = page["next"].asInt();
-  }
-  return paths;
+// Rounds of each kill loop; the test command keeps the default small.
+int killRounds() {
+  const char* text = std::getenv("ZELKDB_CLI_KILL_ROUNDS");
+  const int rounds = text != nullptr ? std::atoi(text) : 0;
+  return rounds > 0 ? rounds : 6;
 }
 
 class CliEndToEnd : public ::testing::Test {
  protected:
+  RunResult zelkdb(std::vector<std::string> args) const {
+    args.insert(args.end(), {"--db", db_});
+    return box_.run(args);
+  }
+  RunResult backup(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"backup", src_, dst_, "-q", "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return zelkdb(args);
+  }
+  // Restores version (-1: the default) into a fresh folder and answers it.
+  std::string restoreVersion(int version) const {
+    const std::string target = box_.at("restored-" + std::to_string(version));
+    std::vector<std::string> args = {"restore", "src", target, "-q"};
+    if (version > 0) args.insert(args.end(), {"--version", std::to_string(version)});
+    RunResult r = zelkdb(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return target;
+  }
+
   CliSandbox box_;
   std::string src_ = box_.at("src");
   std::string dst_ = box_.at("dst");
   std::string db_ = box_.at("db");
 };
 
-TEST_F(CliEndToEnd, KilledBackupResumesAndRestoresEveryByte) {
-  makeFixtureTree(src_, 3000);
-  const std::vector<std::string> backup = {"backup", src_, dst_, "--db", db_};
-  auto limited = backup;
-  limited.insert(limited.end(), {"--max-rate", "3000000"});
+TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
+  std::mt19937 rng(7);
+  const std::string contentA = randomBytes(rng, 5000);
+  writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 4321));  // three chunks
+  writeFile(src_ + "/docs/it's mine.txt", "an apostrophe\n");
+  writeFile(src_ + "/docs/why?.txt", "a question mark\n");
+  writeFile(src_ + "/docs/caf\xC3\xA9 %41.txt", "utf-8 and a percent sign\n");
+  writeFile(src_ + "/docs/not-utf8-\xFF\xFE.bin", "a name that is not UTF-8\n");
+  writeFile(src_ + "/flip.dat", contentA);
+  writeFile(src_ + "/old-name.txt", "renamed in version 2\n");
+  writeFile(src_ + "/gone.txt", "removed in version 2\n");
+  for (int i = 0; i < 40; ++i) {
+    writeFile(src_ + "/tree/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+              randomBytes(rng, 100 + rng() % 4000));
+  }
+  fs::create_directories(src_ + "/empty-folder");
+  ASSERT_EQ(::chmod((src_ + "/docs/why?.txt").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((src_ + "/tree/d1").c_str(), 0750), 0);
 
-  // First kill: in the middle of the chunked file, after its first chunk.
-  pid_t first = box_.start(limited);
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(waitFor([&] { return fileSize(dst_ + "/big.bin") > 5 * 1024 * 1024; }));
-  ::kill(first, SIGKILL);
-  EXPECT_EQ(box_.wait(first), -1);
+  std::map<int, std::map<std::string, FileState>> expected;
+  std::map<int, Json::Value> runs;
+  auto backupVersion = [&](int version) {
+    RunResult r = backup();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    runs[version] = parseJson(r.out);
+    EXPECT_EQ(runs[version]["version"].asInt(), version);
+    expected[version] = treeState(src_);
+  };
+  backupVersion(1);
 
-  // Second kill: after some hundreds of small files.
-  pid_t second = box_.start(limited);
-  ASSERT_GT(second, 0);
-  ASSERT_TRUE(waitFor([&] {
-    return fileSize(dst_ + "/tree/d0/e0/f0.dat") > 0 && regularFilesBelow(dst_).size() > 400;
-  }));
-  ::kill(second, SIGKILL);
-  EXPECT_EQ(box_.wait(second), -1);
-  EXPECT_NE(readFile(box_.at("bg.err")).find("resuming version 1"), std::string::npos);
+  // Version 2: changed, added, removed, renamed; the big file changes in
+  // one chunk only.
+  writeFile(src_ + "/flip.dat", randomBytes(rng, 6000));
+  writeFile(src_ + "/tree/d0/f0", "changed\n");
+  writeFile(src_ + "/added.txt", "added in version 2\n");
+  fs::remove(src_ + "/gone.txt");
+  fs::rename(src_ + "/old-name.txt", src_ + "/docs/new-name.txt");
+  {
+    std::string big = readFile(src_ + "/big.bin");
+    big[5 * 1024 * 1024] ^= 0x55;
+    writeFile(src_ + "/big.bin", big);
+  }
+  ASSERT_EQ(::chmod((src_ + "/added.txt").c_str(), 0600), 0);
+  backupVersion(2);
 
-  // What the database says is done must not be copied again.
-  const std::vector<std::string> done = doneFiles(box_, db_);
-  ASSERT_FALSE(done.empty());
+  // Version 3: a file changed back to its content of version 1, and a copy
+  // of a file that is already stored.
+  writeFile(src_ + "/flip.dat", contentA);
+  writeFile(src_ + "/copy-of-f5", readFile(src_ + "/tree/d1/f5"));
+  backupVersion(3);
+
+  // Only what changed was read, and content the store holds was not
+  // written again.
+  EXPECT_EQ(runs[1]["readFiles"].asInt(), runs[1]["files"].asInt());
+  EXPECT_EQ(runs[2]["readFiles"].asInt(), 5) << "flip, f0, added, new-name, big";
+  // New bytes of version 2: flip, f0, added and the one changed chunk of
+  // big.bin (plus its small chunk list); not the renamed file.
+  const std::int64_t newBytes = 6000 + 8 + 19 + 4 * 1024 * 1024;
+  EXPECT_GE(runs[2]["storedBytes"].asInt64(), newBytes);
+  EXPECT_LT(runs[2]["storedBytes"].asInt64(), newBytes + 1000);
+  EXPECT_EQ(runs[3]["readFiles"].asInt(), 2);
+  EXPECT_EQ(runs[3]["storedBytes"].asInt64(), 0) << "both contents are in the store already";
+
+  for (int version = 1; version <= 3; ++version) {
+    const std::string target = restoreVersion(version);
+    const auto restored = treeState(target);
+    ASSERT_EQ(restored.size(), expected[version].size()) << "version " << version;
+    for (const auto& [path, state] : expected[version]) {
+      ASSERT_EQ(restored.count(path), 1u) << "version " << version << ": " << path;
+      const FileState& got = restored.at(path);
+      EXPECT_TRUE(got.bytes == state.bytes) << "version " << version << ": " << path;
+      EXPECT_EQ(got.mode, state.mode) << "version " << version << ": " << path;
+      EXPECT_EQ(got.mtimeNs, state.mtimeNs) << "version " << version << ": " << path;
+    }
+    EXPECT_TRUE(fs::is_directory(target + "/empty-folder"));
+    struct stat st{};
+    ASSERT_EQ(::stat((target + "/tree/d1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    RunResult verify = zelkdb({"verify", "src", "--version", std::to_string(version), "-q"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  }
+
+  // --rehash reads every file again and still stores nothing new.
+  RunResult rehash = backup({"--rehash"});
+  ASSERT_EQ(rehash.exitCode, 0) << rehash.err;
+  const Json::Value r = parseJson(rehash.out);
+  EXPECT_EQ(r["readFiles"].asInt(), r["files"].asInt());
+  EXPECT_EQ(r["storedBytes"].asInt64(), 0);
+}
+
+// Every object under its final name holds the bytes its name promises.
+void expectWholeObjects(const std::string& store, const std::string& when) {
+  std::vector<std::string> damaged;
+  (void)storeObjects(store, &damaged);
+  EXPECT_TRUE(damaged.empty()) << when << ": " << damaged.size() << " half-written objects";
+}
+
+TEST_F(CliEndToEnd, KilledBackupsAndRestoresResumeByteExact) {
+  std::mt19937 rng(20240611);
+  writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 777));
+  for (int i = 0; i < 1500; ++i) {
+    writeFile(src_ + "/tree/d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".dat",
+              randomBytes(rng, 200 + rng() % 3000));
+  }
+  const auto expected = treeState(src_);
+  const int rounds = killRounds();
+  std::uniform_int_distribution<int> delayMs(20, 1500);
+
+  // Backups at 8 MB/s take about two seconds: kill them anywhere in that.
+  const std::vector<std::string> slowBackup = {"backup", src_, dst_, "-q", "--jobs", "2",
+                                               "--max-rate", "8000000", "--db", db_};
+  for (int round = 0; round < rounds; ++round) {
+    pid_t pid = box_.start(slowBackup);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
+    ::kill(pid, SIGKILL);
+    (void)box_.wait(pid);
+    expectWholeObjects(dst_, "after kill " + std::to_string(round));
+  }
+  // What is stored is not written again by the run that finishes.
   std::map<std::string, std::int64_t> stamps;
-  for (const auto& path : done) stamps[path] = changeStamp(dst_ + "/" + path);
-
-  RunResult last = box_.run(backup);
-  EXPECT_EQ(last.exitCode, 3) << last.out << last.err;  // the link and the FIFO failed
-  EXPECT_NE(last.err.find("resuming version 1"), std::string::npos) << last.err;
-  for (const auto& [path, stamp] : stamps) {
-    EXPECT_EQ(changeStamp(dst_ + "/" + path), stamp) << path << " was copied again";
+  for (const auto& [name, path] : storeObjects(dst_)) stamps[name] = changeStamp(path);
+  RunResult last = backup();
+  ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
+  const Json::Value summary = parseJson(last.out);
+  EXPECT_EQ(summary["version"].asInt(), 1) << "killed runs resume the same version";
+  EXPECT_EQ(summary["done"].asInt(), summary["files"].asInt());
+  for (const auto& [name, path] : storeObjects(dst_)) {
+    if (stamps.count(name) != 0) {
+      EXPECT_EQ(changeStamp(path), stamps[name]) << name;
+    }
   }
-
-  RunResult status = box_.run({"status", "--json", "--db", db_});
-  ASSERT_EQ(status.exitCode, 0) << status.err;
-  Json::Value tasks = parseJson(status.out)["tasks"];
-  ASSERT_EQ(tasks.size(), 1u);
-  const Json::Value& task = tasks[0];
-  EXPECT_EQ(task["name"].asString(), "src");
-  EXPECT_EQ(task["lastSuccessfulVersion"].asInt(), 1);
-  ASSERT_EQ(task["versions"].size(), 1u) << "resumed runs finish the same version";
-  const Json::Value& version = task["versions"][0];
-  EXPECT_EQ(version["stage"].asString(), "success");
-  const int expectedFiles = 3000 + 5 + 2;  // small files, named files, link and FIFO
-  EXPECT_EQ(version["files"].asInt(), expectedFiles);
-  EXPECT_EQ(version["done"].asInt(), expectedFiles - 2);
-  EXPECT_EQ(version["failed"].asInt(), 2);
-
-  RunResult errors = box_.run({"errors", "src", "--json", "--db", db_});
-  ASSERT_EQ(errors.exitCode, 0) << errors.err;
-  std::set<std::string> failedPaths;
-  const Json::Value errorList = parseJson(errors.out)["errors"];
-  for (const auto& item : errorList) {
-    failedPaths.insert(item["path"].asString());
-    EXPECT_NE(item["code"].asUInt(), 0u);
-  }
-  EXPECT_EQ(failedPaths, (std::set<std::string>{std::string("src/") + kDanglingLink,
-                                                std::string("src/") + kFifo}));
+  expectWholeObjects(dst_, "after the last run");
 
   const std::string target = box_.at("restored");
-  RunResult restore = box_.run({"restore", "src", target, "--db", db_});
-  ASSERT_EQ(restore.exitCode, 0) << restore.out << restore.err;
-  const std::vector<std::string> expected = regularFilesBelow(src_);
-  ASSERT_EQ(regularFilesBelow(target), expected);
-  for (const auto& path : expected) {
-    ASSERT_EQ(readFile(target + "/" + path), readFile(src_ + "/" + path)) << path;
+  const std::vector<std::string> restore = {"restore", "src", target, "-q", "--jobs", "2",
+                                            "--db", db_};
+  std::uniform_int_distribution<int> restoreDelayMs(5, 400);
+  for (int round = 0; round < rounds; ++round) {
+    pid_t pid = box_.start(restore);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(restoreDelayMs(rng)));
+    ::kill(pid, SIGKILL);
+    (void)box_.wait(pid);
   }
-  EXPECT_TRUE(std::filesystem::is_directory(target + "/tree/empty-folder"));
+  RunResult finished = box_.run({"restore", "src", target, "--json", "-q", "--db", db_});
+  ASSERT_EQ(finished.exitCode, 0) << finished.out << finished.err;
+  const Json::Value restored = parseJson(finished.out);
+  EXPECT_EQ(restored["restored"].asInt() + restored["alreadyDone"].asInt(),
+            restored["files"].asInt());
+  const auto got = treeState(target);
+  ASSERT_EQ(got.size(), expected.size()) << "no partial file is left beside the restored ones";
+  for (const auto& [path, state] : expected) {
+    ASSERT_EQ(got.count(path), 1u) << path;
+    EXPECT_TRUE(got.at(path) == state) << path;
+  }
+}
+
+TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
+  std::mt19937 rng(3);
+  writeFile(src_ + "/big.bin", randomBytes(rng, 5 * 1024 * 1024));
+  writeFile(src_ + "/stays.txt", "in every version\n");
+  writeFile(src_ + "/changes.txt", "version 1\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  writeFile(src_ + "/changes.txt", "version 2\n");
+  writeFile(src_ + "/big.bin", randomBytes(rng, 5 * 1024 * 1024));
+  ASSERT_EQ(backup().exitCode, 0);
+  writeFile(src_ + "/changes.txt", "version 3\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  std::map<int, std::set<std::string>> objects;
+  for (int v = 1; v <= 3; ++v) objects[v] = versionObjects(box_, "src", v, db_);
+
+  static const struct {
+    std::vector<std::string> forget;
+    std::vector<int> removed;
+    std::vector<int> remaining;
+  } kSteps[] = {
+      {{"--version", "2"}, {2}, {1, 3}},
+      {{"--keep-last", "1"}, {1}, {3}},
+  };
+  for (const auto& step : kSteps) {
+    std::vector<std::string> args = {"forget", "src", "--json"};
+    args.insert(args.end(), step.forget.begin(), step.forget.end());
+    RunResult forget = zelkdb(args);
+    ASSERT_EQ(forget.exitCode, 0) << forget.err;
+    std::vector<int> removed;
+    const Json::Value report = parseJson(forget.out);
+    for (const auto& v : report["removed"]) removed.push_back(v.asInt());
+    EXPECT_EQ(removed, step.removed);
+
+    RunResult prune = zelkdb({"prune", dst_, "--json"});
+    ASSERT_EQ(prune.exitCode, 0) << prune.err;
+    std::set<std::string> named;
+    for (int v : step.remaining) named.insert(objects[v].begin(), objects[v].end());
+    std::set<std::string> present;
+    for (const auto& [name, path] : storeObjects(dst_)) present.insert(name);
+    EXPECT_EQ(present, named) << "after forget " << step.forget[0];
+    for (int v : step.remaining) restoreVersion(v);
+  }
+  // Pruning again removes nothing.
+  RunResult again = zelkdb({"prune", dst_, "--json"});
+  EXPECT_EQ(parseJson(again.out)["removed"].asInt(), 0);
+}
+
+TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
+  writeFile(src_ + "/damaged.txt", "these bytes will be changed in the store\n");
+  writeFile(src_ + "/missing.txt", "this object will be deleted\n");
+  writeFile(src_ + "/fine.txt", "untouched\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  std::map<std::string, std::string> objectOf;
+  RunResult files = zelkdb({"files", "src", "--version", "1", "--json"});
+  const Json::Value listing = parseJson(files.out);
+  for (const auto& item : listing["items"]) {
+    objectOf[item["path"].asString()] = item["cloudId"].asString();
+  }
+  const auto objects = storeObjects(dst_);
+  {
+    const std::string path = objects.at(objectOf["damaged.txt"]);
+    std::string bytes = readFile(path);
+    bytes[3] ^= 1;
+    writeFile(path, bytes);
+  }
+  fs::remove(objects.at(objectOf["missing.txt"]));
+
+  RunResult verify = zelkdb({"verify", "src", "--json", "-q"});
+  EXPECT_EQ(verify.exitCode, 4) << verify.out << verify.err;
+  std::map<std::string, std::string> problems;
+  const Json::Value report = parseJson(verify.out);
+  for (const auto& p : report["problems"]) {
+    ASSERT_EQ(p["paths"].size(), 1u);
+    problems[p["paths"][0].asString()] = p["problem"].asString();
+  }
+  EXPECT_EQ(problems, (std::map<std::string, std::string>{{"damaged.txt", "damaged"},
+                                                          {"missing.txt", "missing"}}));
+  // A restore refuses the bad bytes and restores the rest.
+  const std::string target = box_.at("restored");
+  RunResult restore = zelkdb({"restore", "src", target, "-q"});
+  EXPECT_EQ(restore.exitCode, 3) << restore.out << restore.err;
+  EXPECT_NE(restore.err.find("damaged.txt"), std::string::npos) << restore.err;
+  EXPECT_EQ(regularFilesBelow(target), std::vector<std::string>{"fine.txt"});
+}
+
+// A small file system of its own for DEST, where the machine allows it.
+class SmallMount {
+ public:
+  explicit SmallMount(const std::string& path) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::geteuid() == 0 &&
+               ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0;
+  }
+  ~SmallMount() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
+  writeFile(src_ + "/a.txt", "content\n");
+  writeFile(box_.at("a-file"), "not a folder\n");
+  writeFile(box_.at("foreign/notes.txt"), "a folder that is not a store\n");
+  fs::create_directories(box_.at("newer"));
+  writeFile(box_.at("newer/zelkdb-store.txt"), "zelkdb backup store\nformat-version: 2\n");
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the sandbox
+    const char* message;
+  } kCases[] = {
+      {"missing source", {"backup", "@/does-not-exist", "@/d1"}, "cannot read SOURCE"},
+      {"source is a file", {"backup", "@/a-file", "@/d2"}, "is not a folder"},
+      {"DEST inside SOURCE", {"backup", "@/src", "@/src/backup"}, "must not contain"},
+      {"SOURCE inside DEST", {"backup", "@/src", "@"}, "must not contain"},
+      {"store of another format", {"backup", "@/src", "@/newer"}, "format version 2"},
+      {"folder that is no store", {"backup", "@/src", "@/foreign"}, "not a zelkdb store"},
+      {"unknown task", {"restore", "nope", "@/out"}, "no task"},
+      {"errors of unknown task", {"errors", "nope"}, "no task"},
+      {"files of unknown task", {"files", "nope", "--version", "1"}, "no task"},
+      {"verify of unknown task", {"verify", "nope"}, "no task"},
+      {"forget without a rule", {"forget", "nope"}, "--keep-last"},
+      {"prune of no store", {"prune", "@/foreign"}, "not a zelkdb store"},
+      {"unknown state", {"files", "nope", "--version", "1", "--state", "sideways"}, "state"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = box_.path() + a.substr(1);
+      args.push_back(a);
+    }
+    RunResult r = zelkdb(args);
+    EXPECT_NE(r.exitCode, 0) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+  }
+  // Refused stores are left as they were.
+  EXPECT_EQ(regularFilesBelow(box_.at("foreign")), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(regularFilesBelow(box_.at("newer")), std::vector<std::string>{"zelkdb-store.txt"});
+
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(src_.c_str(), 0), 0);
+    RunResult unreadable = backup();
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_NE(unreadable.err.find("cannot read SOURCE"), std::string::npos) << unreadable.err;
+    ASSERT_EQ(::chmod(src_.c_str(), 0755), 0);
+  }
+
+  // Two runs of one task at once: the second is refused.
+  std::mt19937 rng(1);
+  writeFile(src_ + "/large.bin", randomBytes(rng, 3 * 1024 * 1024));
+  pid_t first = box_.start({"backup", src_, dst_, "-q", "--max-rate", "1000000", "--db", db_});
+  ASSERT_GT(first, 0);
+  // The store is made after the task is locked.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dst_ + "/zelkdb-store.txt") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  RunResult second = backup();
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.err.find("in use by another zelkdb process"), std::string::npos)
+      << second.err;
+  ::kill(first, SIGKILL);
+  (void)box_.wait(first);
+
+  for (const char* command :
+       {"backup", "restore", "verify", "forget", "prune", "status", "errors", "files", "check"}) {
+    RunResult help = box_.run({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << command;
+    EXPECT_NE(help.out.find("--db"), std::string::npos) << command;
+  }
+}
+
+TEST_F(CliEndToEnd, AFullDestinationStopsWithAMessageAndResumesLater) {
+  const std::string small = box_.at("small");
+  SmallMount mount(small);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  std::mt19937 rng(5);
+  for (int i = 0; i < 6; ++i) writeFile(src_ + "/f" + std::to_string(i), randomBytes(rng, 700000));
+  RunResult full = zelkdb({"backup", src_, small + "/store", "-q", "--jobs", "2"});
+  EXPECT_EQ(full.exitCode, 1) << full.out;
+  EXPECT_NE(full.err.find("is full"), std::string::npos) << full.err;
+  expectWholeObjects(small + "/store", "on the full volume");
+  EXPECT_TRUE(regularFilesBelow(small + "/store/tmp").empty()) << "no temporary file is left";
+
+  // The store moves to a larger place; the same task resumes there.
+  fs::copy(small + "/store", dst_, fs::copy_options::recursive);
+  RunResult moved = zelkdb({"backup", src_, dst_, "-q", "--json"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  const std::string target = restoreVersion(-1);
+  EXPECT_EQ(treeState(target), treeState(src_));
 }
 
 TEST_F(CliEndToEnd, StatusJsonListsEveryTaskAndVersion) {
   writeFile(src_ + "/a.txt", "first\n");
   writeFile(box_.at("other/b.txt"), "second\n");
-  ASSERT_EQ(box_.run({"backup", src_, dst_, "--db", db_, "-q"}).exitCode, 0);
+  ASSERT_EQ(backup().exitCode, 0);
   writeFile(src_ + "/c.txt", "third\n");
-  ASSERT_EQ(box_.run({"backup", src_, dst_, "--db", db_, "-q"}).exitCode, 0);
-  ASSERT_EQ(box_.run({"backup", box_.at("other"), box_.at("dst2"), "--task", "my other task",
-                      "--db", db_, "-q"})
+  ASSERT_EQ(backup().exitCode, 0);
+  ASSERT_EQ(zelkdb({"backup", box_.at("other"), box_.at("dst2"), "--task", "my other task", "-q"})
                 .exitCode,
             0);
 
-  RunResult status = box_.run({"status", "--json", "--db", db_});
+  RunResult status = zelkdb({"status", "--json"});
   ASSERT_EQ(status.exitCode, 0) << status.err;
   std::map<std::string, Json::Value> byName;
   const Json::Value taskList = parseJson(status.out)["tasks"];
@@ -195,65 +439,36 @@ TEST_F(CliEndToEnd, StatusJsonListsEveryTaskAndVersion) {
   ASSERT_EQ(src["versions"].size(), 2u);
   EXPECT_EQ(src["versions"][0]["files"].asInt(), 1);
   EXPECT_EQ(src["versions"][1]["files"].asInt(), 2);
-  EXPECT_EQ(src["versions"][1]["doneBytes"].asInt64(), 12);
+  EXPECT_EQ(src["versions"][1]["doneBytes"].asInt(), 12);
   const Json::Value& other = byName["my other task"];
   EXPECT_EQ(other["uid"].asString().find('/'), std::string::npos);
   EXPECT_NE(other["uid"].asString(), "my other task");
   EXPECT_EQ(other["versions"].size(), 1u);
 
-  // The table form holds the same tasks.
-  RunResult table = box_.run({"status", "--db", db_});
+  RunResult table = zelkdb({"status"});
   EXPECT_NE(table.out.find("my other task"), std::string::npos);
 }
 
 TEST_F(CliEndToEnd, CheckFailsOnADamagedDatabaseFile) {
   writeFile(src_ + "/a.txt", "content\n");
-  ASSERT_EQ(box_.run({"backup", src_, dst_, "--db", db_, "-q"}).exitCode, 0);
-  RunResult healthy = box_.run({"check", "--json", "--db", db_});
+  ASSERT_EQ(backup().exitCode, 0);
+  RunResult healthy = zelkdb({"check", "--json"});
   ASSERT_EQ(healthy.exitCode, 0) << healthy.out << healthy.err;
   EXPECT_EQ(parseJson(healthy.out)["files"].size(), 2u);
 
-  // Overwrite the header of the task database.
   const std::string taskDb = db_ + "/src.db";
   std::string bytes = readFile(taskDb);
   ASSERT_GT(bytes.size(), 100u);
   for (std::size_t i = 0; i < 100; ++i) bytes[i] = static_cast<char>(0xA5);
   writeFile(taskDb, bytes);
 
-  RunResult damaged = box_.run({"check", "--json", "--db", db_});
+  RunResult damaged = zelkdb({"check", "--json"});
   EXPECT_EQ(damaged.exitCode, 4) << damaged.out << damaged.err;
   Json::Value report = parseJson(damaged.out);
   EXPECT_EQ(report["failed"].asInt(), 1);
   for (const auto& file : report["files"]) {
     const bool isTaskDb = file["file"].asString() == taskDb;
     EXPECT_EQ(file["ok"].asBool(), !isTaskDb) << file["file"].asString();
-  }
-}
-
-TEST_F(CliEndToEnd, ErrorsGoToStderrWithNonZeroExit) {
-  static const struct {
-    const char* name;
-    std::vector<std::string> args;
-  } kCases[] = {
-      {"unknown task", {"restore", "nope", "out"}},
-      {"errors of unknown task", {"errors", "nope"}},
-      {"files of unknown task", {"files", "nope", "--version", "1"}},
-      {"missing source", {"backup", "/does/not/exist", "dst"}},
-      {"unknown state", {"files", "nope", "--version", "1", "--state", "sideways"}},
-      {"no command", {}},
-  };
-  for (const auto& c : kCases) {
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--db", db_});
-    if (c.args.empty()) args.clear();
-    RunResult r = box_.run(args);
-    EXPECT_NE(r.exitCode, 0) << c.name;
-    EXPECT_FALSE(r.err.empty()) << c.name;
-  }
-  for (const char* command : {"backup", "restore", "status", "errors", "files", "check"}) {
-    RunResult help = box_.run({command, "--help"});
-    EXPECT_EQ(help.exitCode, 0) << command;
-    EXPECT_NE(help.out.find("--db"), std::string::npos) << command;
   }
 }
 

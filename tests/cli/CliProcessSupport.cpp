@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+
+#include "ObjectDigest.h"
 
 extern char** environ;
 
@@ -119,6 +125,62 @@ std::int64_t changeStamp(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return 0;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
          static_cast<std::int64_t>(st.st_ino) * 7;
+}
+
+std::map<std::string, FileState> treeState(const std::string& root) {
+  std::map<std::string, FileState> state;
+  for (const auto& path : regularFilesBelow(root)) {
+    struct stat st{};
+    const std::string full = root + "/" + path;
+    if (::stat(full.c_str(), &st) != 0) continue;
+    FileState& f = state[path];
+    f.bytes = readFile(full);
+    f.mode = st.st_mode & 07777;
+    f.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return state;
+}
+
+std::map<std::string, std::string> storeObjects(const std::string& store,
+                                                std::vector<std::string>* damaged) {
+  std::map<std::string, std::string> objects;
+  for (const auto& path : regularFilesBelow(store + "/objects")) {
+    std::string name = path;
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    const std::string full = store + "/objects/" + path;
+    objects[name] = full;
+    if (damaged != nullptr) {
+      const std::string bytes = readFile(full);
+      if (objectNameOf(bytes.data(), bytes.size()) != name) damaged->push_back(name);
+    }
+  }
+  return objects;
+}
+
+Json::Value parseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+      << errors << "\n" << text;
+  return value;
+}
+
+std::set<std::string> versionObjects(const CliSandbox& box, const std::string& task, int version,
+                                     const std::string& db) {
+  std::set<std::string> objects;
+  for (int start = 0; start >= 0;) {
+    RunResult r = box.run({"files", task, "--version", std::to_string(version), "--state",
+                           "done", "--limit", "1000", "--start", std::to_string(start), "--json",
+                           "--db", db});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (r.exitCode != 0) break;
+    const Json::Value page = parseJson(r.out);
+    for (const auto& item : page["items"]) objects.insert(item["cloudId"].asString());
+    start = page["next"].asInt();
+  }
+  return objects;
 }
 
 }  // namespace zelkdb::cli::testing

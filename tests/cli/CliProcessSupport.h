@@ -6,7 +6,11 @@
 
 #include <sys/types.h>
 
+#include <json/value.h>
+
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,29 @@ std::int64_t fileSize(const std::string& path);
 // Modification time of a file in nanoseconds, with its inode mixed in, so
 // that a rewrite is seen; 0 when it does not exist.
 std::int64_t changeStamp(const std::string& path);
+
+// A tree as the tests compare it: relative path of every regular file with
+// its bytes, permission bits and modification time (ns).
+struct FileState {
+  std::string bytes;
+  unsigned int mode = 0;
+  std::int64_t mtimeNs = 0;
+  bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> treeState(const std::string& root);
+
+// The objects of a store by name, with their paths; damaged lists the names
+// whose bytes do not match their digest.
+std::map<std::string, std::string> storeObjects(const std::string& store,
+                                                std::vector<std::string>* damaged = nullptr);
+
+// Parses JSON output; a parse failure fails the calling test.
+Json::Value parseJson(const std::string& text);
+
+// The object names (cloud ids) of every done row of a version, read through
+// `zelkdb files --json`.
+std::set<std::string> versionObjects(const CliSandbox& box, const std::string& task, int version,
+                                     const std::string& db);
 
 }  // namespace zelkdb::cli::testing
 

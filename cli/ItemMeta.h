@@ -1,0 +1,31 @@
+// The metadata the tool keeps for an item in the target-name column of its
+// row: permission bits and modification time (restored with the item), and
+// for files the change time and file id that, with size and modification
+// time, tell an unchanged file from a changed one without reading it.
+//   file:   "mode=0644 mtime=<ns> ctime=<ns> id=<n>"
+//   folder: "mode=0755 mtime=<ns>"
+#ifndef ZELKDB_CLI_ITEMMETA_H_
+#define ZELKDB_CLI_ITEMMETA_H_
+
+#include <cstdint>
+#include <string>
+
+#include "SystemCalls.h"
+
+namespace zelkdb::cli {
+
+struct ItemMeta {
+  bool valid = false;
+  std::uint32_t mode = 0;
+  std::int64_t mtimeNs = 0;
+};
+
+std::string fileMetaText(const sys::FileStatus& status);
+std::string folderMetaText(const sys::FileStatus& status);
+// Reads mode and modification time back; valid is false for any other text
+// (rows written by older versions of the tool hold the item's name).
+ItemMeta parseItemMeta(const std::string& text);
+
+}  // namespace zelkdb::cli
+
+#endif  // ZELKDB_CLI_ITEMMETA_H_

@@ -1,0 +1,132 @@
+// Everything the tool asks of the operating system that std::filesystem does
+// not answer well enough: file status with the identity and change time of
+// a file, reading a folder with the status of each entry, raw file handles
+// with error codes, flushing to stable storage, permission bits and times,
+// advisory locks, and the text of error codes. One source file per system
+// implements it (SystemCalls_posix.cpp here); nothing else in the tool asks
+// which system it runs on.
+//
+// Paths are UTF-8 text (on POSIX: the bytes as the system gives them).
+// Functions answer 0 or an error code in errno's numbering (ENOENT, ENOSPC,
+// ...; a twin for another system maps its own codes to these); errorText
+// gives the message of a code.
+#ifndef ZELKDB_CLI_SYSTEMCALLS_H_
+#define ZELKDB_CLI_SYSTEMCALLS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace zelkdb::cli::sys {
+
+enum class Kind { kMissing, kRegular, kFolder, kLink, kOther };
+
+struct FileStatus {
+  Kind kind = Kind::kMissing;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;   // modification time, ns since 1970
+  std::int64_t ctimeNs = 0;   // change time of the file's metadata, ns since 1970
+  std::uint64_t fileId = 0;   // the file's identity on its volume (inode)
+  std::uint32_t mode = 0;     // permission bits (07777)
+};
+
+// Status of path; a symbolic link itself unless followLinks.
+[[nodiscard]] unsigned int statusOf(const std::string& path, bool followLinks, FileStatus& out);
+
+struct FolderEntry {
+  std::string name;
+  FileStatus status;         // the entry itself (links not followed)
+  unsigned int error = 0;    // when its status could not be read
+};
+
+// The entries of a folder ("." and ".." left out), in no particular order.
+[[nodiscard]] unsigned int listFolder(const std::string& path, std::vector<FolderEntry>& out);
+
+// An open file; closes itself.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens a regular file for reading (anything else answers ENXIO-like
+  // "not a regular file" without blocking on a FIFO).
+  [[nodiscard]] unsigned int openRead(const std::string& path);
+  // Creates or truncates a file for writing with owner read and write.
+  [[nodiscard]] unsigned int create(const std::string& path);
+  bool isOpen() const { return handle_ >= 0; }
+
+  // Reads up to size bytes; got 0 at the end of the file.
+  [[nodiscard]] unsigned int read(void* data, std::size_t size, std::size_t& got);
+  // Reads until size bytes or the end of the file.
+  [[nodiscard]] unsigned int readFull(void* data, std::size_t size, std::size_t& got);
+  [[nodiscard]] unsigned int writeAll(const void* data, std::size_t size);
+  [[nodiscard]] unsigned int status(FileStatus& out) const;
+  // Writes the file's data to stable storage.
+  [[nodiscard]] unsigned int flush();
+  // Closes, reporting a late write error.
+  [[nodiscard]] unsigned int close();
+
+ private:
+  int handle_ = -1;
+};
+
+// The code openRead answers for a path that is not a regular file.
+unsigned int notRegularCode();
+
+// Renames from to to, replacing a file at to.
+[[nodiscard]] unsigned int renameReplace(const std::string& from, const std::string& to);
+[[nodiscard]] unsigned int removeFile(const std::string& path);
+// Creates one folder; an existing folder is no error.
+[[nodiscard]] unsigned int makeFolder(const std::string& path);
+
+// Writes everything written so far on the volume of path to stable storage.
+[[nodiscard]] unsigned int flushVolume(const std::string& path);
+
+[[nodiscard]] unsigned int setPermissions(const std::string& path, std::uint32_t mode);
+[[nodiscard]] unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs);
+
+// True for the codes of a full volume or an exhausted quota.
+bool isNoSpace(unsigned int code);
+// The system's message for a code.
+std::string errorText(unsigned int code);
+
+// Identity of an existing folder (volume and file id), to tell whether two
+// paths name the same folder; empty when it cannot be read.
+std::string folderIdentity(const std::string& path);
+
+// True when the current user may write into folder.
+bool canWrite(const std::string& folder);
+// True when the stream writes to a terminal (progress redraws in place).
+bool isTerminal(std::FILE* stream);
+// Local calendar time of seconds since 1970; false when it cannot be had.
+bool localTime(std::int64_t seconds, std::tm& out);
+std::string hostName();
+int processId();
+
+// An advisory lock on a lock file, held until the object goes.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens (creating when it can) path and takes the lock without waiting:
+  // exclusive or shared. False when another process holds a conflicting
+  // lock or the file cannot be opened.
+  [[nodiscard]] bool tryLock(const std::string& path, bool exclusive);
+
+ private:
+  int handle_ = -1;
+};
+
+}  // namespace zelkdb::cli::sys
+
+#endif  // ZELKDB_CLI_SYSTEMCALLS_H_

@@ -1,0 +1,168 @@
+// zelkdb verify: reads every object that a version names and checks it
+// against its digest; reports missing and damaged objects with the paths of
+// the files that use them.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "CliContext.h"
+#include "Commands.h"
+#include "ItemPaths.h"
+#include "Output.h"
+#include "Pipeline.h"
+#include "Progress.h"
+#include "Store.h"
+#include "SystemCalls.h"
+#include "TextConv.h"
+#include "VersionRows.h"
+
+namespace zelkdb::cli {
+namespace {
+
+struct ObjectUse {
+  std::vector<std::string> paths;
+  bool chunkList = false;
+};
+
+struct CheckResult {
+  std::string name;
+  unsigned int code = 0;
+  std::int64_t size = 0;
+};
+
+std::string problemName(unsigned int code) {
+  if (Store::isMissing(code)) return "missing";
+  if (code == kCodeChecksum) return "damaged";
+  if (code == kCodeBadObject) return "damaged chunk list";
+  return itemErrorText(code);
+}
+
+}  // namespace
+
+int runVerify(const VerifyOptions& options) {
+  if (!startLibrary(options.db)) return kExitError;
+  std::wstring uid;
+  auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
+  if (!findTask(options.task, uid, *task)) {
+    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
+    return kExitError;
+  }
+  int version = options.version;
+  if (version < 0) {
+    if (!NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), version) || version <= 0) {
+      std::fprintf(stderr, "zelkdb: task %s has no finished version\n", options.task.c_str());
+      return kExitError;
+    }
+  } else {
+    std::set<int> versions;
+    if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions) || versions.count(version) == 0) {
+      std::fprintf(stderr, "zelkdb: task %s has no version %d\n", options.task.c_str(), version);
+      return kExitError;
+    }
+  }
+  const std::string from = absolutePath(
+      options.from.empty() ? recordedDestination(uid, version, *task) : options.from);
+  Store store(from);
+  std::string message;
+  if (store.open(false, "", message) != Store::OpenResult::kOk) {
+    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
+    return kExitError;
+  }
+  sys::FileLock storeLock;
+  if (!storeLock.tryLock(store.lockPath(), false)) {
+    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
+    return kExitError;
+  }
+
+  // Every object of the version with the files that use it.
+  std::map<std::string, ObjectUse> uses;
+  int files = 0;
+  const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+    if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
+    if (row.type != ZELK_ITEM_TYPE_FILE && row.type != ZELK_ITEM_TYPE_CHUNK) return true;
+    std::string relative;
+    const std::string node = toUtf8(row.sNode);
+    const std::string path = relativePathOfNode(node, relative) ? relative : node;
+    ObjectUse& use = uses[toUtf8(row.tNode)];
+    if (row.type == ZELK_ITEM_TYPE_FILE) {
+      ++files;
+      if (use.paths.empty() || use.paths.back() != path) use.paths.push_back(path);
+      if (row.size > kChunkSize) use.chunkList = true;
+    } else if (use.paths.empty() || use.paths.back() != path) {
+      use.paths.push_back(path);
+    }
+    return true;
+  });
+  if (!read) {
+    std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
+    return kExitError;
+  }
+
+  std::int64_t checkedBytes = 0;
+  std::map<std::string, unsigned int> problems;
+  {
+    Pipeline<std::pair<std::string, bool>, CheckResult> pipeline(
+        workerCount(options.jobs), [&store](const std::pair<std::string, bool>& job) {
+          CheckResult r;
+          r.name = job.first;
+          std::string data;
+          r.code = store.read(job.first, data);
+          r.size = static_cast<std::int64_t>(data.size());
+          std::vector<ChunkRef> chunks;
+          if (r.code == 0 && job.second && !parseChunkList(data, chunks)) r.code = kCodeBadObject;
+          return r;
+        });
+    Progress progress("verify", static_cast<std::int64_t>(uses.size()), 0, 0, 0,
+                      options.quiet ? nullptr : stderr, "objects");
+    for (const auto& [name, use] : uses) pipeline.push({name, use.chunkList});
+    while (pipeline.inFlight() > 0) {
+      CheckResult r;
+      if (!pipeline.pop(r, std::chrono::milliseconds(100))) continue;
+      if (r.code != 0) problems[r.name] = r.code;
+      checkedBytes += r.size;
+      progress.add(1, r.size);
+    }
+    progress.finish();
+  }
+
+  Json::Value problemList(Json::arrayValue);
+  Table table({"PROBLEM", "OBJECT", "PATHS"});
+  for (const auto& [name, code] : problems) {
+    const ObjectUse& use = uses[name];
+    Json::Value j(Json::objectValue);
+    j["object"] = name;
+    j["problem"] = problemName(code);
+    j["paths"] = Json::Value(Json::arrayValue);
+    std::string shown;
+    for (std::size_t i = 0; i < use.paths.size(); ++i) {
+      j["paths"].append(use.paths[i]);
+      if (i < 3) shown += (i > 0 ? ", " : "") + use.paths[i];
+    }
+    if (use.paths.size() > 3) shown += ", ... (" + std::to_string(use.paths.size()) + " files)";
+    problemList.append(j);
+    table.addRow({problemName(code), name, shown});
+  }
+  if (options.json) {
+    Json::Value root(Json::objectValue);
+    root["task"] = options.task;
+    root["version"] = version;
+    root["store"] = from;
+    root["files"] = files;
+    root["objects"] = static_cast<Json::UInt64>(uses.size());
+    root["bytes"] = jsonInt(checkedBytes);
+    root["problems"] = problemList;
+    root["ok"] = problems.empty();
+    printJson(std::cout, root);
+  } else {
+    if (!problems.empty()) table.print(std::cout);
+    std::cout << "verify " << options.task << " version " << version << ": " << uses.size()
+              << " objects of " << files << " files checked (" << humanSize(checkedBytes) << "), "
+              << problems.size() << " missing or damaged\n";
+  }
+  return problems.empty() ? kExitOk : kExitCheckFailed;
+}
+
+}  // namespace zelkdb::cli

@@ -1,0 +1,115 @@
+#include "VersionRows.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "ItemPaths.h"
+#include "ObjectDigest.h"
+#include "SystemCalls.h"
+#include "TextConv.h"
+
+namespace zelkdb::cli {
+namespace {
+
+constexpr int kPage = 1000;
+
+}  // namespace
+
+bool forEachRow(const std::wstring& uid, int version,
+                const std::function<bool(const _tag_ZELK_FILE_INFO&)>& visit) {
+  std::vector<_tag_ZELK_FILE_INFO> page;
+  page.reserve(kPage);
+  for (int start = 0;;) {
+    page.clear();
+    if (!NS_ZELK_DB::getBakFiles(uid.c_str(), version, kPage, start, page)) return false;
+    if (page.empty()) return true;
+    for (const auto& row : page) {
+      start = std::max(start, row.id + 1);
+      if (!visit(row)) return true;
+    }
+    if (static_cast<int>(page.size()) < kPage) return true;
+  }
+}
+
+bool forEachFolder(const std::wstring& uid, int version,
+                   const std::function<bool(const _tag_ZELK_FOLDER_INFO&)>& visit) {
+  std::vector<_tag_ZELK_FOLDER_INFO> page;
+  for (int start = 0;;) {
+    page.clear();
+    if (!NS_ZELK_DB::getBakFolders(uid.c_str(), version, 200, start, page)) return false;
+    if (page.empty()) return true;
+    for (const auto& folder : page) {
+      start = std::max(start, folder.id + 1);
+      if (!visit(folder)) return true;
+    }
+  }
+}
+
+std::string recordedDestination(const std::wstring& uid, int version,
+                                const _tag_ZELK_TASK_BASE_INFO& task) {
+  _tag_ZELK_DRIVE_ITEM drive{};
+  if (NS_ZELK_DB::getTaskCloudInfoById(uid.c_str(), version, kDestinationDriveId, drive) &&
+      !drive.node.empty()) {
+    return drive.node;
+  }
+  return toUtf8(task.taskPathFromCloud);
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::string ia = sys::folderIdentity(a);
+  return !ia.empty() && ia == sys::folderIdentity(b);
+}
+
+bool PreviousVersion::load(const std::wstring& uid, int version) {
+  files_.clear();
+  // Chunks follow their file; a file is kept once its chunks are complete.
+  std::map<int, std::string> nodeOfId;
+  std::map<int, std::map<int, ChunkRef>> chunksOf;
+  const bool ok = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+    if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
+    const std::string object = toUtf8(row.tNode);
+    if (row.type == ZELK_ITEM_TYPE_FILE) {
+      if (!isObjectName(object)) return true;
+      const std::string node = toUtf8(row.sNode);
+      PreviousFile file;
+      file.size = row.size;
+      file.timeMs = row.time;
+      file.meta = toUtf8(row.tName);
+      file.md5 = toUtf8(row.md5);
+      file.object = object;
+      if (row.size > kChunkSize) nodeOfId[row.id] = node;
+      files_[node] = std::move(file);
+    } else if (row.type == ZELK_ITEM_TYPE_CHUNK && isObjectName(object)) {
+      chunksOf[row.pid][row.bfid] = ChunkRef{object, row.size};
+    }
+    return true;
+  });
+  if (!ok) return false;
+  for (const auto& [id, node] : nodeOfId) {
+    auto it = files_.find(node);
+    if (it == files_.end()) continue;
+    PreviousFile& file = it->second;
+    const std::int64_t expected = (file.size + kChunkSize - 1) / kChunkSize;
+    const auto& chunks = chunksOf[id];
+    std::int64_t total = 0;
+    int index = 0;
+    bool complete = static_cast<std::int64_t>(chunks.size()) == expected;
+    for (const auto& [bfid, chunk] : chunks) {
+      if (bfid != index++) complete = false;
+      total += chunk.size;
+      file.chunks.push_back(chunk);
+    }
+    // A file whose chunks do not add up is read again rather than trusted.
+    if (!complete || total != file.size) files_.erase(it);
+  }
+  return true;
+}
+
+const PreviousFile* PreviousVersion::find(const std::string& node) const {
+  auto it = files_.find(node);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+}  // namespace zelkdb::cli

@@ -1,0 +1,61 @@
+// Reading the rows of a backup version in pages, and what the tool derives
+// from them: the destination a version was written to, and the files of a
+// previous version by path (for an incremental run).
+#ifndef ZELKDB_CLI_VERSIONROWS_H_
+#define ZELKDB_CLI_VERSIONROWS_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <ZELKDB/ZELKDBConsole.h>
+
+#include "Store.h"
+
+namespace zelkdb::cli {
+
+// Calls visit for every row (files and chunks) of the version in id order,
+// 1000 at a time; stops when visit answers false. False when a page could
+// not be read.
+[[nodiscard]] bool forEachRow(const std::wstring& uid, int version,
+                              const std::function<bool(const _tag_ZELK_FILE_INFO&)>& visit);
+// The same for the folders of the version.
+[[nodiscard]] bool forEachFolder(const std::wstring& uid, int version,
+                                 const std::function<bool(const _tag_ZELK_FOLDER_INFO&)>& visit);
+
+// The folder a version was written to: its destination drive, else the
+// task's destination.
+std::string recordedDestination(const std::wstring& uid, int version,
+                                const _tag_ZELK_TASK_BASE_INFO& task);
+
+// Whether two paths name the same existing folder (or are the same text).
+bool sameFolder(const std::string& a, const std::string& b);
+
+// A done file of an earlier version, as an incremental run reuses it.
+struct PreviousFile {
+  std::int64_t size = 0;
+  std::int64_t timeMs = 0;
+  std::string meta;    // the row's metadata text
+  std::string md5;
+  std::string object;  // the file's object (its chunk list when chunked)
+  std::vector<ChunkRef> chunks;
+};
+
+class PreviousVersion {
+ public:
+  // Reads the done files of the version with their chunks; false when a
+  // page could not be read.
+  [[nodiscard]] bool load(const std::wstring& uid, int version);
+  // The file whose stored node is node, or null.
+  const PreviousFile* find(const std::string& node) const;
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::unordered_map<std::string, PreviousFile> files_;
+};
+
+}  // namespace zelkdb::cli
+
+#endif  // ZELKDB_CLI_VERSIONROWS_H_
