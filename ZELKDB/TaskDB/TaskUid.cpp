@@ -1,5 +1,7 @@
 #include "ZELKDB/TaskDB/TaskUid.h"
 
+#include "ZELKDB/platform/Platform.h"
+
 namespace zelkdb {
 
 bool isSafeTaskUid(std::string_view uid) {
@@ -7,7 +9,7 @@ bool isSafeTaskUid(std::string_view uid) {
   if (uid.find("..") != std::string_view::npos) return false;
   for (char c : uid) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return false;
+    if (byte < 0x20 || byte == 0x7F || isReservedInFileName(c)) return false;
   }
   return true;
 }

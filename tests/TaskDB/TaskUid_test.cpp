@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ZELKDB/platform/Platform.h"
+
 namespace zelkdb {
 namespace {
 
@@ -31,6 +33,24 @@ TEST(TaskUidTest, AcceptsOnlyPlainFileNamePieces) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(isSafeTaskUid(c.uid), c.safe) << "uid of " << c.uid.size() << " bytes: " << c.uid;
+  }
+}
+
+// Characters that Windows reserves in file names: "a:b" would name a stream
+// of the file "a", "*" and "?" wildcards. Linux takes them as plain bytes.
+TEST(TaskUidTest, NamesTheSystemReservesAreRefusedThere) {
+  const bool windowsNames = kPathSeparator == '\\';
+  static const struct {
+    const char* uid;
+    bool safeOnLinux;
+    bool safeOnWindows;
+  } kCases[] = {
+      {"a:b", true, false},  {"C:", true, false},    {"a*b", true, false},
+      {"a?b", true, false},  {"a\"b", true, false},  {"a<b", true, false},
+      {"a>b", true, false},  {"a|b", true, false},   {"a;b,c", true, true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(isSafeTaskUid(c.uid), windowsNames ? c.safeOnWindows : c.safeOnLinux) << c.uid;
   }
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "support/LibraryFixture.h"
 #include "support/MainDbPeek.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb::testing {
 namespace {
@@ -350,11 +350,11 @@ TEST(UnstartableLibraryTest, ExportsReportFailure) {
   shutDownLibrary();
   TempDir dir;
   const std::filesystem::path previous = std::filesystem::current_path();
-  // The default data folder cannot be made (XDG_DATA_HOME is a file), so the
+  // The default data folder cannot be made (its parent is a file), so the
   // database folder is the relative "db" - which is a file too.
   ASSERT_TRUE(writeFileBytes(dir.file("xdg-file"), "x"));
   ASSERT_TRUE(writeFileBytes(dir.file("db"), "x"));
-  ::setenv("XDG_DATA_HOME", dir.file("xdg-file").c_str(), 1);
+  setDataFolderSetting(dir.file("xdg-file"));
   std::filesystem::current_path(dir.path());
 
   bool original = true;

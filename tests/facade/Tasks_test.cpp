@@ -1,6 +1,5 @@
 // Task record exports against a real main database.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "support/LibraryFixture.h"
 #include "support/TasksRawSql.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb::testing {
 namespace {
@@ -550,7 +550,7 @@ class TasksWithoutLibraryTest : public ::testing::Test {
     ASSERT_TRUE(writeFileBytes(dir_.file("data"), "not a folder"));
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+    setDataFolderSetting(dir_.file("data"));
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);

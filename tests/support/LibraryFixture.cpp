@@ -12,7 +12,7 @@ void shutDownLibrary() {
 
 void LibraryTest::SetUp() {
   shutDownLibrary();
-  dbFolder_ = dir_.path() + "/db/";
+  dbFolder_ = dir_.file("db") + kPathSeparator;
   ASSERT_TRUE(NS_ZELK_DB::startup(dbFolder_.c_str()));
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "ZELKDB/platform/Platform.h"
 #include "support/TempDir.h"
 
 namespace zelkdb::testing {
@@ -23,13 +24,13 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The database folder given to startup, ending in "/".
+  // The database folder given to startup, ending in the system's separator.
   const std::string& dbFolder() const { return dbFolder_; }
   std::string mainDbPath() const { return dbFolder_ + "ZELKDB.db"; }
   // Backup task file of `uid` (database folder + uid + ".db").
   std::string backupTaskPath(const std::string& uid) const { return dbFolder_ + uid + ".db"; }
   std::string syncTaskPath(const std::string& uid) const {
-    return dbFolder_ + "/syncTaskDB/" + uid + ".db";
+    return dbFolder_ + kPathSeparator + "syncTaskDB" + kPathSeparator + uid + ".db";
   }
 
   TempDir dir_;
