@@ -71,6 +71,21 @@ install_host_packages() {
   fi
 }
 
+# The Linux build uses the -dev packages of these sources; say so when the
+# machine has moved on from the pinned versions (the pins then want a bump).
+check_linux_versions() {
+  local pair dev pinned have
+  for pair in libsqlite3-dev="$sqlite_version" libjsoncpp-dev="$jsoncpp_version" \
+              liblog4cplus-dev="$log4cplus_version"; do
+    dev="${pair%%=*}"
+    pinned="${pair#*=}"
+    have="$(dpkg-query -W -f='${Version}' "$dev" 2>/dev/null || true)"
+    if [[ "$have" != "$pinned" ]]; then
+      echo "windows.sh: note: the Linux build uses $dev ${have:-(none)}, this build $pinned" >&2
+    fi
+  done
+}
+
 # apt-get with a configuration of its own: the deb-src entries of the Debian
 # archive, with lists and caches under build/. The machine's sources stay as
 # they are.
@@ -270,6 +285,7 @@ install_check() {
 
 "$root/tools/setup.sh"
 install_host_packages
+check_linux_versions
 build_dependencies
 if ((only_deps)); then exit 0; fi
 start_wine
