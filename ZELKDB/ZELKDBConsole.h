@@ -633,7 +633,7 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   // Full paths and trees of a backup version.
   // Paths are UTF-8 (wide paths: at most 766 characters used). Each walk's
   // separator is given in its comment; "path separator" is the platform's
-  // ("/" here), the others are fixed. topName receives the
+  // ("\" on Windows, "/" on Linux), the others are fixed. topName receives the
   // name of a top folder whose parent is 0; such a folder is left out of
   // fullPath. A tNode that matches nothing leaves fullPath as passed in.
   // ===========================================================================

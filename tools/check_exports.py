@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Lists the methods that ZELKDB/ZELKDBConsole.h declares on NS_ZELK_DB but the
-built libzelkdb.so does not define. Exit code 1 when any is missing.
+built library does not define. Exit code 1 when any is missing.
+
+For the Windows build (a libzelkdb.dll in BUILD_DIR) it reads the DLL's export
+table and also fails when the DLL exports anything but members of NS_ZELK_DB
+and the two factories GetZelkdbObj and GetZelkdbMgrObj.
 
 usage: tools/check_exports.py BUILD_DIR
 """
@@ -16,12 +20,49 @@ body = header[header.index("class ZELKDB_EXPORT NS_ZELK_DB"):]
 body = re.sub(r"//[^\n]*", "", body)
 declared = set(re.findall(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*\(", body))
 declared -= {"NS_ZELK_DB", "GetZelkdbObj", "GetZelkdbMgrObj", "operator"}
-library = next(build.glob("libzelkdb.so.*.*"), None) or build / "libzelkdb.so"
-symbols = subprocess.run(["nm", "-DC", "--defined-only", str(library)],
-                         capture_output=True, text=True, check=True).stdout
+FACTORIES = {"GetZelkdbObj", "GetZelkdbMgrObj"}
+
+
+def dll_exports(dll):
+    """The demangled names of the DLL's export table."""
+    table = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(dll)],
+                           capture_output=True, text=True, check=True).stdout
+    start = table.index("[Ordinal/Name Pointer] Table")
+    names = []
+    for line in table[start:].splitlines()[1:]:
+        match = re.match(r"\s*\[\s*\d+\]\s+(\S+)", line)
+        if not match:
+            break
+        names.append(match.group(1))
+    demangled = subprocess.run(["x86_64-w64-mingw32-c++filt"], input="\n".join(names),
+                               capture_output=True, text=True, check=True).stdout
+    return demangled.splitlines()
+
+
+status = 0
+dll = build / "libzelkdb.dll"
+if dll.exists():
+    exports = dll_exports(dll)
+    others = sorted(e for e in exports if e not in FACTORIES and not e.startswith("NS_ZELK_DB::"))
+    for name in others:
+        print(f"exported but not the library's own: {name}")
+    missing_factories = sorted(FACTORIES - set(exports))
+    for name in missing_factories:
+        print(f"factory not exported: {name}")
+    members = sum(1 for e in exports if e.startswith("NS_ZELK_DB::"))
+    print(f"{dll.name} exports {len(exports)} names: {members} members of NS_ZELK_DB, "
+          f"{len(FACTORIES) - len(missing_factories)} factories, {len(others)} others",
+          file=sys.stderr)
+    if others or missing_factories:
+        status = 1
+    symbols = "\n".join(exports)
+else:
+    library = next(build.glob("libzelkdb.so.*.*"), None) or build / "libzelkdb.so"
+    symbols = subprocess.run(["nm", "-DC", "--defined-only", str(library)],
+                             capture_output=True, text=True, check=True).stdout
 defined = set(re.findall(r"NS_ZELK_DB::([A-Za-z_][A-Za-z0-9_]*)\(", symbols))
 missing = sorted(declared - defined)
 for name in missing:
     print(name)
 print(f"{len(declared) - len(missing)} of {len(declared)} declared exports defined", file=sys.stderr)
-sys.exit(1 if missing else 0)
+sys.exit(1 if missing or status else 0)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: sets up what is missing, then runs every test plainly,
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrency tests under ThreadSanitizer. Exits non-zero on any failure.
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency
+# tests under ThreadSanitizer, the fuzzers briefly, and the Windows build with
+# its tests under wine (tools/windows.sh; ZELKDB_SKIP_WINDOWS=1 leaves it out
+# for a quick local run, CI never sets it). Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"
@@ -34,6 +36,12 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R 'Concurre
 # Short fuzzing runs of every target; a crash or sanitizer report fails.
 echo "== fuzzers"
 ZELKDB_FUZZ_BUILD="$root/build/fuzz" "$root/tools/fuzz.sh" --time "${ZELKDB_FUZZ_SECONDS:-10}" || status=1
+
+if [[ "${ZELKDB_SKIP_WINDOWS:-}" == "1" ]]; then
+  echo "== windows: skipped (ZELKDB_SKIP_WINDOWS=1)"
+else
+  "$root/tools/windows.sh" -j "$jobs" || status=1
+fi
 
 if [[ $status -ne 0 ]]; then
   echo "test.sh: FAILED"

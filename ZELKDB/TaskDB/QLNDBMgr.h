@@ -50,7 +50,8 @@ class QLNDBMgr final : public IZelkDBMgr {
   IZelkDB* getMainDB() override;
 
   // Folders as start-up computes them: the database folder, and the database
-  // folder + "/syncTaskDB/". Used as given (no separator is added).
+  // folder + separator + "syncTaskDB" + separator. Used as given (no separator
+  // is added).
   void setBackupFolder(const std::string& folder);
   void setSyncFolder(const std::string& folder);
   std::string backupFolder() const;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "ZELKDB/platform/Platform.h"
+
 namespace zelkdb {
 
 namespace {
@@ -41,7 +43,7 @@ bool isSafeTaskUid(std::string_view uid) {
   if (uid.find("..") != std::string_view::npos) return false;
   for (char c : uid) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return false;
+    if (byte < 0x20 || byte == 0x7F || isReservedInFileName(c)) return false;
   }
   return true;
 }

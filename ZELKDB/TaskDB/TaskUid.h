@@ -12,7 +12,9 @@ namespace zelkdb {
 
 // True when `uid` may become part of a task database file name (the empty uid
 // names ".db" inside the folder):
-// no "/" or "\", no "..", and no control character (below 0x20, or 0x7F).
+// no character the system reserves in file names (isReservedInFileName: "/"
+// and "\", on Windows also : * ? " < > |), no "..", and no control character
+// (below 0x20, or 0x7F).
 // Pure function without side effects (no logging).
 [[nodiscard]] bool isSafeTaskUid(std::string_view uid);
 

@@ -6,10 +6,14 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loglevel.h>
 
+#include <codecvt>
 #include <cstdarg>
 #include <cstdio>
+#include <locale>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <type_traits>
 
 #include "ZELKDB/common/TextUtils.h"
 
@@ -41,6 +45,32 @@ LogState& logState() {
   return *state;
 }
 
+// log4cplus is built for narrow text on Linux and for wide text on Windows
+// (where file names outside the ANSI code page need the wide calls).
+constexpr bool kWideLog = std::is_same_v<log4cplus::tchar, wchar_t>;
+
+// The library's UTF-8 text as log4cplus text and back: unchanged for the
+// narrow build, converted for the wide one (ill-formed bytes become U+FFFD).
+template <class Char>
+std::basic_string<Char> textAs(std::string_view utf8) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    return utf8ToWideLenient(utf8);
+  } else {
+    return std::basic_string<Char>(utf8);
+  }
+}
+
+template <class Char>
+std::string utf8Of(const std::basic_string<Char>& text) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    return toUtf8(text);
+  } else {
+    return text;
+  }
+}
+
+log4cplus::tstring logText(std::string_view utf8) { return textAs<log4cplus::tchar>(utf8); }
+
 // The logger handle is created once and deliberately leaked: log4cplus keeps
 // the logger itself alive through its hierarchy, and a handle that outlives
 // every static destructor of this library keeps late messages safe.
@@ -48,7 +78,7 @@ log4cplus::Logger& logger() {
   static log4cplus::Logger* instance = [] {
     log4cplus::initialize();
     return new log4cplus::Logger(
-        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT(kLoggerName)));
+        log4cplus::Logger::getInstance(logText(kLoggerName)));
   }();
   return *instance;
 }
@@ -71,17 +101,25 @@ void configureLogging(LogSettings& settings) {
     const std::string filePath = joinPath(settings.logFolder, kLogFileName);
     const int maxBackupIndex = settings.backupCount > 0 ? settings.backupCount - 1 : 0;
     // Start-up has created the log folder, so the appender creates none.
-    log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(
-        LOG4CPLUS_STRING_TO_TSTRING(filePath), settings.maxFileSize, maxBackupIndex,
-        /*immediateFlush=*/true, /*createDirs=*/false));
-    appender->setName(LOG4CPLUS_TEXT(kAppenderName));
-    appender->setLayout(std::make_unique<log4cplus::PatternLayout>(LOG4CPLUS_TEXT(kPattern)));
+    auto* fileAppender = new log4cplus::RollingFileAppender(
+        logText(filePath), settings.maxFileSize, maxBackupIndex,
+        /*immediateFlush=*/true, /*createDirs=*/false);
+    if constexpr (kWideLog) {
+      // A wide stream writes through its locale's conversion; the classic one
+      // stops at the first character outside ASCII. The file is UTF-8, as the
+      // narrow build writes it.
+      fileAppender->imbue(
+          std::locale(std::locale::classic(), new std::codecvt_utf8_utf16<wchar_t>));
+    }
+    log4cplus::SharedAppenderPtr appender(fileAppender);
+    appender->setName(logText(kAppenderName));
+    appender->setLayout(std::make_unique<log4cplus::PatternLayout>(logText(kPattern)));
     log4cplus::Logger& log = logger();
     log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
     log.addAppender(appender);
     state.attached = true;
     state.filePath = filePath;
-    state.appenderName = LOG4CPLUS_TSTRING_TO_STRING(appender->getName());
+    state.appenderName = utf8Of(appender->getName());
   }
   settings.appenderName = state.appenderName;
 }
@@ -114,7 +152,7 @@ void logWrite(LogLevel level, const char* file, int line, const char* function,
   }
   va_end(args);
 
-  log.forcedLog(ll, LOG4CPLUS_STRING_TO_TSTRING(message), file, line, function);
+  log.forcedLog(ll, logText(message), file, line, function);
 }
 
 }  // namespace zelkdb

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ZELKDB/platform/Platform.h"
+
 namespace zelkdb {
 
 struct LogSettings {
@@ -30,7 +32,7 @@ enum class LogLevel { kInfo = 20000, kError = 40000 };
 // printf-style message at `level`; does nothing while the logger is disabled
 // for that level.
 void logWrite(LogLevel level, const char* file, int line, const char* function,
-              const char* format, ...) __attribute__((format(printf, 5, 6)));
+              const char* format, ...) ZELKDB_PRINTF_FORMAT(5, 6);
 
 }  // namespace zelkdb
 

@@ -1,57 +1,29 @@
 #include "ZELKDB/common/TextUtils.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
 
+#include "ZELKDB/platform/Files.h"
+#include "ZELKDB/platform/Platform.h"
+
 namespace zelkdb {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isHighSurrogate(wchar_t c) { return kWideIsUtf16 && c >= 0xD800 && c <= 0xDBFF; }
 
-void appendUtf8(char32_t c, std::string* out) {
-  if (c > kMaxCodePoint || isSurrogate(c)) c = kReplacement;
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Appends one code point as wide units: a surrogate pair above U+FFFF where
-// wchar_t holds UTF-16 units, otherwise the value itself.
-void appendWide(char32_t c, std::wstring* out) {
-  if (kWideIsUtf16 && c > 0xFFFF) {
-    const char32_t v = c - 0x10000;
-    out->push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
-    out->push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
-  } else {
-    out->push_back(static_cast<wchar_t>(c));
-  }
+// The number of units of `text` that a bound of `units` keeps: a surrogate
+// pair that the bound would cut apart is left out whole.
+std::size_t unitsKept(const wchar_t* text, std::size_t units) {
+  if (units > 0 && isHighSurrogate(text[units - 1])) --units;
+  return units;
 }
 
 // Number of continuation bytes a lead byte of the strict decoder announces, or
@@ -90,65 +62,10 @@ bool decodeStrict(std::string_view in, std::wstring* out) {
       value = (value << 6) | (b & 0x3F);
     }
     if (value > kMaxCodePoint) return false;
-    appendWide(value, out);
+    appendWideCodePoint(value, out);
     i += static_cast<std::size_t>(trail) + 1;
   }
   return true;
-}
-
-// Lenient decoding of well-formed UTF-8 (no overlongs, no surrogates, nothing
-// above U+10FFFF); each maximal ill-formed subpart becomes one U+FFFD.
-void decodeLenient(std::string_view in, std::wstring* out) {
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out->push_back(static_cast<wchar_t>(b0));
-      ++i;
-      continue;
-    }
-    int trail = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    char32_t value = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      trail = 1;
-      value = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      trail = 2;
-      value = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      trail = 3;
-      value = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      appendWide(kReplacement, out);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < trail; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      const auto b = static_cast<unsigned char>(in[j]);
-      const unsigned char min = k == 0 ? lo : 0x80;
-      const unsigned char max = k == 0 ? hi : 0xBF;
-      if (b < min || b > max) {
-        ok = false;
-        break;
-      }
-      value = (value << 6) | (b & 0x3F);
-    }
-    appendWide(ok ? value : kReplacement, out);
-    i = j;
-  }
 }
 
 std::string vformat(const char* format, va_list args) {
@@ -182,7 +99,7 @@ Text joinPathImpl(const Text& left, const Text& right) {
   const auto last = left.back();
   if (last == '/' || last == '\\') return left + right;
   Text result = left;
-  result.push_back('/');
+  result.push_back(static_cast<typename Text::value_type>(kPathSeparator));
   result += right;
   return result;
 }
@@ -227,36 +144,18 @@ Unsigned parseLenient(const char* text) {
   return negative ? static_cast<Unsigned>(Unsigned{0} - result) : result;
 }
 
-bool lstatPath(const std::string& path, struct stat* info) {
-  return !path.empty() && ::lstat(path.c_str(), info) == 0;
-}
-
 }  // namespace
 
 // ---- conversions -----------------------------------------------------------
 
-std::string toUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto unit = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
-    if (kWideIsUtf16 && unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-      const auto next =
-          static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      }
-    }
-    appendUtf8(unit, &out);
-  }
-  return out;
-}
+std::string toUtf8(std::wstring_view text) { return wideToUtf8(text); }
 
 std::string toUtf8Bounded(const wchar_t* text, std::size_t count) {
   if (text == nullptr || count == 0) return {};
   std::size_t length = 0;
   while (length < count - 1 && text[length] != L'\0') ++length;
+  // The bound cut the text (it goes on behind it): keep surrogate pairs whole.
+  if (length == count - 1 && text[length] != L'\0') length = unitsKept(text, length);
   return toUtf8(std::wstring_view(text, length));
 }
 
@@ -278,15 +177,14 @@ std::wstring toWideOrEmpty(std::string_view utf8) {
 void toWideBounded(std::string_view utf8, wchar_t* buffer, std::size_t count) {
   if (buffer == nullptr || count == 0) return;
   const std::wstring wide = toWideOrEmpty(utf8);
-  const std::size_t n = wide.size() < count - 1 ? wide.size() : count - 1;
+  const std::size_t n = wide.size() <= count - 1 ? wide.size() : unitsKept(wide.data(), count - 1);
   if (n > 0) std::wmemcpy(buffer, wide.data(), n);
   buffer[n] = L'\0';
 }
 
 bool toWideWin(std::string_view utf8, std::wstring* out) {
   if (out == nullptr) return false;
-  std::wstring decoded;
-  decodeLenient(utf8, &decoded);
+  std::wstring decoded = utf8ToWideLenient(utf8);
   if (decoded.empty()) return false;
   *out = std::move(decoded);
   return true;
@@ -299,6 +197,16 @@ std::string_view utf8Prefix(std::string_view utf8, std::size_t maxBytes) {
   // character, that character straddles the bound and is left out whole.
   while (cut > 0 && isContinuation(static_cast<unsigned char>(utf8[cut]))) --cut;
   return utf8.substr(0, cut);
+}
+
+void appendWideCodePoint(char32_t c, std::wstring* out) {
+  if (kWideIsUtf16 && c > 0xFFFF) {
+    const char32_t v = c - 0x10000;
+    out->push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
+    out->push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
+  } else {
+    out->push_back(static_cast<wchar_t>(c));
+  }
 }
 
 void copyUtf8Bounded(std::string_view utf8, char* buffer, std::size_t count) {
@@ -359,8 +267,15 @@ std::wstring replaceAll(std::wstring text, std::wstring_view from, std::wstring_
   return replaceAllImpl(std::move(text), from, to);
 }
 
-std::string toBackslashes(std::string path) { return path; }
-std::wstring toBackslashes(std::wstring path) { return path; }
+std::string toBackslashes(std::string path) {
+  if constexpr (kPathSeparator == '/') return path;
+  return replaceAll(std::move(path), "/", "\\");
+}
+
+std::wstring toBackslashes(std::wstring path) {
+  if constexpr (kPathSeparator == '/') return path;
+  return replaceAll(std::move(path), L"/", L"\\");
+}
 
 // ---- decimal conversions -----------------------------------------------------
 
@@ -412,36 +327,33 @@ std::wstring joinPath(const std::wstring& left, const std::wstring& right) {
 }
 
 void splitPath(const std::string& path, std::string* parent, std::string* last) {
-  std::string parentPart = path;
-  std::string lastPart = path;
-  const std::size_t pos = path.rfind('/');
-  if (pos != std::string::npos && path.size() > 1) {
-    // A separator in front is the root: "/x" has the parent "/".
-    parentPart = pos == 0 ? std::string("/") : path.substr(0, pos);
-    lastPart = path.substr(pos + 1);
+  const std::string cut = toBackslashes(path);
+  std::string parentPart = cut;
+  std::string lastPart = cut;
+  const std::size_t pos = cut.rfind(kPathSeparator);
+  // A separator in front is the root where one names it ("/x" has the parent
+  // "/"); elsewhere the path is not cut there.
+  if (pos != std::string::npos && cut.size() > 1 && (pos > 0 || kSeparatorAloneIsRoot)) {
+    parentPart = pos == 0 ? std::string(1, kPathSeparator) : cut.substr(0, pos);
+    lastPart = cut.substr(pos + 1);
   }
   if (parent != nullptr) *parent = std::move(parentPart);
   if (last != nullptr) *last = std::move(lastPart);
 }
 
-std::string toLongPath(const std::string& path) { return path; }
+std::string toLongPath(const std::string& path) { return longPathForm(path); }
 
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool isFolder(const std::string& path) { return lookAt(path) == PathKind::kFolder; }
 
-bool isFile(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool isFile(const std::string& path) { return lookAt(path) == PathKind::kFile; }
 
 bool ensureFolder(const std::string& path) {
   std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && kPathSeparators.find(folder.back()) != std::string_view::npos) {
+    folder.pop_back();
+  }
   if (folder.empty()) return false;
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
+  if (lookAt(folder) == PathKind::kMissing) {
     std::string parent;
     splitPath(folder, &parent, nullptr);
     // Without a separator the parent is the working folder, which exists.
@@ -450,51 +362,43 @@ bool ensureFolder(const std::string& path) {
       // in a parent that is writable but not readable.
       (void)ensureFolder(parent);
     }
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!makeFolder(folder)) return false;
   }
-  return isFolder(folder) && ::access(folder.c_str(), R_OK | W_OK) == 0;
+  return isFolder(folder) && mayReadAndWrite(folder);
 }
 
-bool deleteFile(const std::string& path) {
-  struct stat info {};
-  if (!lstatPath(path, &info) || S_ISDIR(info.st_mode)) return false;
-  return ::unlink(path.c_str()) == 0;
-}
+bool deleteFile(const std::string& path) { return removeEntry(path); }
 
 bool removeFolderTree(const std::string& path) {
-  struct stat info {};
-  // lstat: a symbolic link is never followed into the folder it points at.
-  if (!lstatPath(path, &info) || !S_ISDIR(info.st_mode)) return false;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  bool ok = true;
-  while (ok) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      ok = errno == 0;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  // entryAt: a link is never followed into the folder it points at.
+  if (entryAt(path) != PathKind::kFolder) return false;
+  std::vector<std::string> names;
+  if (!listFolder(path, &names)) return false;
+  for (const std::string& name : names) {
     const std::string child = joinPath(path, name);
-    struct stat childInfo {};
-    if (!lstatPath(child, &childInfo)) {
-      ok = false;
-    } else if (S_ISDIR(childInfo.st_mode)) {
-      ok = removeFolderTree(child);
-    } else {
-      ok = ::unlink(child.c_str()) == 0;
+    switch (entryAt(child)) {
+      case PathKind::kMissing:
+        return false;
+      case PathKind::kFolder:
+        if (!removeFolderTree(child)) return false;
+        break;
+      default:
+        if (!removeEntry(child)) return false;
+        break;
     }
   }
-  ::closedir(dir);
-  return ok && ::rmdir(path.c_str()) == 0;
+  return removeEmptyFolder(path);
 }
 
 bool deletePath(const std::string& path) {
-  struct stat info {};
-  if (!lstatPath(path, &info)) return false;
-  return S_ISDIR(info.st_mode) ? removeFolderTree(path) : deleteFile(path);
+  switch (entryAt(path)) {
+    case PathKind::kMissing:
+      return false;
+    case PathKind::kFolder:
+      return removeFolderTree(path);
+    default:
+      return deleteFile(path);
+  }
 }
 
 }  // namespace zelkdb

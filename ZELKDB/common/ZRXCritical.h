@@ -1,10 +1,12 @@
 // The library's lock abstraction: IZRXCritical, the abstract ZRXCritical and
-// the one concrete lock ZRXCriticalWin, a recursive mutex (the owning thread
-// may lock it again). Locks are taken for a scope with ZRXGuard only.
+// the one concrete lock ZRXCriticalWin, recursive (the owning thread may lock
+// it again): a critical section on Windows, a recursive mutex on Linux (the
+// platform layer holds both, Lock_windows.cpp and Lock_posix.cpp). Locks are
+// taken for a scope with ZRXGuard only.
 #ifndef ZELKDB_COMMON_ZRXCRITICAL_H_
 #define ZELKDB_COMMON_ZRXCRITICAL_H_
 
-#include <mutex>
+#include <memory>
 
 namespace zelkdb {
 
@@ -20,12 +22,18 @@ class ZRXCritical : public IZRXCritical {};
 
 class ZRXCriticalWin final : public ZRXCritical {
  public:
-  void lock() override { mutex_.lock(); }
-  void unlock() override { mutex_.unlock(); }
-  bool tryLock() override { return mutex_.try_lock(); }
+  ZRXCriticalWin();
+  ~ZRXCriticalWin() override;
+  ZRXCriticalWin(const ZRXCriticalWin&) = delete;
+  ZRXCriticalWin& operator=(const ZRXCriticalWin&) = delete;
+
+  void lock() override;
+  void unlock() override;
+  bool tryLock() override;
 
  private:
-  std::recursive_mutex mutex_;
+  struct Section;  // the system's recursive lock
+  std::unique_ptr<Section> section_;
 };
 
 // Locks in its constructor (a null lock locks nothing) and unlocks when the

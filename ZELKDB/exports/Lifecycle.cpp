@@ -37,9 +37,9 @@ std::string dataFolder() {
 
 std::string logFolderOfExecutable() {
   std::string exe = executablePath();
-  std::size_t cut = exe.rfind('/');
+  std::size_t cut = exe.rfind(kPathSeparator);
   if (cut == std::string::npos) return {};
-  std::string folder = exe.substr(0, cut) + "/log";
+  std::string folder = exe.substr(0, cut) + kPathSeparator + "log";
   // Not reported: logging then fails quietly inside log4cplus.
   (void)ensureFolder(folder);
   return folder;
@@ -77,7 +77,8 @@ bool startLocked(const char* folder, bool automatic) {
       relativeFallback = true;
     }
   }
-  std::string syncFolder = databaseFolder + "/syncTaskDB/";
+  // Always this suffix, even behind a folder that ends in a separator.
+  std::string syncFolder = databaseFolder + kPathSeparator + "syncTaskDB" + kPathSeparator;
   // A failure here surfaces when SQLite cannot create the file.
   (void)ensureFolder(syncFolder);
 

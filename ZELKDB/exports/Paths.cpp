@@ -3,6 +3,7 @@
 #include "ZELKDB/TaskDB/FileTables/FilesTable.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/exports/ExportShape.h"
+#include "ZELKDB/platform/Platform.h"
 #include "ZELKDB/sqlite/DbConnection.h"
 
 using zelkdb::FilesHelper;
@@ -89,8 +90,11 @@ bool NS_ZELK_DB::getFileOrFloderFullPath(const wchar_t* uid, int version, std::s
 
 bool NS_ZELK_DB::getFileFullPath(const wchar_t* uid, int version, std::string tNode,
                                  std::string& fullPath, std::string& topName) {
+  // The local path: the system's separator, where the other walks keep "/".
+  const std::string separator(1, zelkdb::kPathSeparator);
   return withPaths(uid, version, [&](FilesHelper& h) {
-    return h.fullPathByTNode(FilesHelper::PathStart::kFile, tNode, "/", &fullPath, &topName);
+    return h.fullPathByTNode(FilesHelper::PathStart::kFile, tNode, separator, &fullPath,
+                             &topName);
   });
 }
 

@@ -104,7 +104,8 @@ class FilesHelper {
 
   // ---- folders, full paths and source trees (FilesHelper_Paths.cpp) -------
   // Folder states are ZELK_TASK_STATE values translated to stored numbers.
-  // Paths are UTF-8 and use "/" between components. Walks up the parent
+  // Paths are UTF-8 and use the system's separator (kPathSeparator) between
+  // components where they are joined with joinPath. Walks up the parent
   // chain fail (false) on a parent id without a row and on a cycle; the
   // folder rows one call reads are memoised for that call.
 
@@ -158,7 +159,8 @@ class FilesHelper {
   // before 2; the last one found wins). True also when nothing is found.
   bool getSuccFileBySNode(const std::string& path, _tag_ZELK_FILE_INFO* file);
   // Items of the parent (folder rows, type 1, skipped) with fullPath set to
-  // the item's source path (its folders' names and its own, joined by "/");
+  // the item's source path (its folders' names and its own, joined by
+  // joinPath);
   // chunks keep an empty fullPath.
   bool getFilesByParent(int pid, int startId, int count, FileInfos* out);
   // Whole files of the parent in the stored status given as is, fullPath set.
@@ -177,7 +179,7 @@ class FilesHelper {
   bool fullPathByTNode(PathStart start, const std::string& tNode, std::string_view separator,
                        std::string* fullPath, std::string* topName);
   // The same from the file with `id`, climbing while the folder's source
-  // drive id is above 0, with "/".
+  // drive id is above 0, with the system's separator (a local path).
   bool fullPathById(int id, std::string* fullPath, std::string* topName);
   // Names of folder `id` and its ancestors joined onto `path` (top first);
   // with `restartAtDriveRoot` a folder whose sDid is -1 empties the path
@@ -224,7 +226,8 @@ class FilesHelper {
   // Error lists append to the caller's vector; the path steps change only the
   // records from index `first` on (those the call appended), in order, and
   // stop at the first failure (records handled so far keep their paths).
-  // Paths are UTF-8 with "/" between components.
+  // Paths are UTF-8: files joined with the system's separator, folders with
+  // "/".
 
   using ErrorInfos = std::vector<_tag_ZELK_FILE_AND_FLODER_ERROR_INFO>;
 

@@ -78,7 +78,7 @@ class FolderCache {
   }
 
   // The source path of folder `id`: the names of its chain, top first,
-  // joined by "/". False as chain().
+  // joined with joinPath. False as chain().
   bool sourcePath(int id, std::string* path) {
     auto it = paths_.find(id);
     if (it != paths_.end()) {
@@ -556,7 +556,7 @@ bool FilesHelper::fullPathById(int id, std::string* fullPath, std::string* topNa
     // Names are read bounded, as every folder reader bounds them.
     std::string folderName = plainName(utf8Prefix(folder.sName, kFolderTextBytes));
     if (folder.pid != 0) {
-      folderName += '/';
+      folderName += kPathSeparator;
       folderName += path;
       path = std::move(folderName);
     } else {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZELKDB/TaskDB/FileTables/FilesTable.h"
+#include "ZELKDB/platform/Platform.h"
 
 namespace zelkdb {
 
@@ -21,7 +22,7 @@ bool FolderPathCache::link(int id, const FoldersTable::FolderLink** link) {
   return true;
 }
 
-bool FolderPathCache::climb(int parent, bool stopAtNoDrive, std::string* path,
+bool FolderPathCache::climb(int parent, bool stopAtNoDrive, char separator, std::string* path,
                             std::string* top) {
   std::unordered_set<int> seen;
   while (!endsFolderChain(parent)) {
@@ -32,7 +33,7 @@ bool FolderPathCache::climb(int parent, bool stopAtNoDrive, std::string* path,
     if (!seen.insert(parent).second) return false;  // a cycle
     std::string name = decodeQuotes(folder->sName);
     if (folder->pid != 0) {
-      *path = name + "/" + *path;
+      *path = name + separator + *path;
     } else {
       *top = std::move(name);
     }
@@ -50,7 +51,7 @@ bool FolderPathCache::filePath(FilesTable* files, int id, std::string* fullPath,
   if (!files->getParentAndNameById(id, &parent, &name, &found)) return false;
   std::string path = found ? decodeQuotes(name) : *fullPath;
   std::string top = *topName;
-  if (!climb(parent, /*stopAtNoDrive=*/true, &path, &top)) return false;
+  if (!climb(parent, /*stopAtNoDrive=*/true, kPathSeparator, &path, &top)) return false;
   *fullPath = std::move(path);
   *topName = std::move(top);
   return true;
@@ -66,7 +67,7 @@ bool FolderPathCache::folderPath(int id, std::string* fullPath, std::string* top
   // The item itself counts as seen: a folder that is its own ancestor is a
   // cycle.
   if (self->pid == id) return false;
-  if (!climb(self->pid, /*stopAtNoDrive=*/false, &path, &top)) return false;
+  if (!climb(self->pid, /*stopAtNoDrive=*/false, '/', &path, &top)) return false;
   *fullPath = std::move(path);
   *topName = std::move(top);
   return true;

@@ -30,7 +30,8 @@ class FolderPathCache {
   [[nodiscard]] bool link(int id, const FoldersTable::FolderLink** link);
 
   // Path of the file `id` of `files`: its name preceded by the name of each
-  // folder above it and "/", climbing while the folder's source drive id is
+  // folder above it and the system's separator (a local path: "\" on
+  // Windows, "/" on Linux), climbing while the folder's source drive id is
   // above 0; a folder whose parent is 0 gives topName instead. A parent of 0
   // or -1 ends the walk. A file without a row keeps fullPath as passed. False
   // when a query fails, any other parent id has no row, or the chain has a
@@ -47,9 +48,10 @@ class FolderPathCache {
   std::size_t foldersRead() const { return foldersRead_; }
 
  private:
-  // Climbs from `parent`, prefixing names to `path`; `stopAtNoDrive` ends
-  // the walk at a folder whose sDid is not above 0.
-  bool climb(int parent, bool stopAtNoDrive, std::string* path, std::string* top);
+  // Climbs from `parent`, prefixing names and `separator` to `path`;
+  // `stopAtNoDrive` ends the walk at a folder whose sDid is not above 0.
+  bool climb(int parent, bool stopAtNoDrive, char separator, std::string* path,
+             std::string* top);
 
   FoldersTable* folders_;  // not owned; owned by the task database
   std::unordered_map<int, std::optional<FoldersTable::FolderLink>> links_;

@@ -32,7 +32,7 @@ struct PathStep {
 inline PathStep stepUp(const std::string& path) {
   PathStep step;
   splitPath(path, &step.parent, &step.name);
-  step.usedUp = path.find('/') == std::string::npos || step.parent == path;
+  step.usedUp = path.find_first_of(kPathSeparators) == std::string::npos || step.parent == path;
   return step;
 }
 

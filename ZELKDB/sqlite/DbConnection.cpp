@@ -5,10 +5,11 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "ZELKDB/common/Log.h"
+#include "ZELKDB/platform/Files.h"
+#include "ZELKDB/platform/Platform.h"
 #include "ZELKDB/sqlite/ResultCodes.h"
 #include "ZELKDB/sqlite/SqlIdentifier.h"
 
@@ -58,7 +59,7 @@ std::function<int(int)>& configureHook() {
 
 int busyHandler(void* /*context*/, int count) {
   if (count >= kBusyRetries) return 0;
-  std::this_thread::sleep_for(kBusySleep);
+  sleepMs(static_cast<int>(kBusySleep.count()));
   return 1;
 }
 
@@ -82,7 +83,7 @@ bool isDamagedFileCode(int sqliteCode) {
 std::string utcStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
-  gmtime_r(&now, &parts);
+  if (!utcTime(now, &parts)) return "unknown-time";
   char buffer[32] = {};
   std::strftime(buffer, sizeof(buffer), "%Y%m%dT%H%M%SZ", &parts);
   return buffer;
@@ -109,9 +110,13 @@ std::string quarantineBase(const std::string& path, const std::string& stamp) {
   return path.substr(0, nameStart + nameLength) + mark;
 }
 
-bool pathExists(const std::string& path) {
+bool pathExists(const std::string& path) { return entryAt(path) != PathKind::kMissing; }
+
+// Renames a file; the error's text when it fails, else empty.
+std::string renameFile(const std::string& from, const std::string& to) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  std::filesystem::rename(nativePath(from), nativePath(to), ec);
+  return ec ? ec.message() : std::string();
 }
 
 // Reads one integer from a statement that yields one row (a PRAGMA).
@@ -230,20 +235,19 @@ void DbConnection::quarantineFile(int sqliteCode) {
   for (int counter = 1; pathExists(target) && counter < 10000; ++counter) {
     target = base + "-" + std::to_string(counter);
   }
-  std::error_code ec;
-  std::filesystem::rename(path_, target, ec);
-  if (ec) {
+  const std::string failed = renameFile(path_, target);
+  if (!failed.empty()) {
     ZELK_LOG_ERROR("[DBERR] damaged database file %s (SQLite code %d) could not be moved aside: %s",
-                   path_.c_str(), sqliteCode, ec.message().c_str());
+                   path_.c_str(), sqliteCode, failed.c_str());
     return;
   }
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     const std::string companion = path_ + suffix;
     if (!pathExists(companion)) continue;
-    std::filesystem::rename(companion, target + suffix, ec);
-    if (ec) {
+    const std::string companionFailed = renameFile(companion, target + suffix);
+    if (!companionFailed.empty()) {
       ZELK_LOG_ERROR("[DBERR] companion %s could not be moved aside: %s", companion.c_str(),
-                     ec.message().c_str());
+                     companionFailed.c_str());
     }
   }
   ZELK_LOG_ERROR("[DBERR] damaged database file (SQLite code %d) moved aside: %s -> %s",

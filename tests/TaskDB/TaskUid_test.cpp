@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ZELKDB/platform/Platform.h"
+
 namespace zelkdb {
 namespace {
 
@@ -82,6 +84,24 @@ TEST(TaskDbFileStemTest, ShortenedNamesAreStableAndTellUidsApart) {
   // Files on disk carry this name: it must never change between releases.
   EXPECT_EQ(taskDbFileStem("", std::string(256, 'u')),
             std::string(210, 'u') + "..eab29068948d410d5200c2c29549b169");
+}
+
+// Characters that Windows reserves in file names: "a:b" would name a stream
+// of the file "a", "*" and "?" wildcards. Linux takes them as plain bytes.
+TEST(TaskUidTest, NamesTheSystemReservesAreRefusedThere) {
+  const bool windowsNames = kPathSeparator == '\\';
+  static const struct {
+    const char* uid;
+    bool safeOnLinux;
+    bool safeOnWindows;
+  } kCases[] = {
+      {"a:b", true, false},  {"C:", true, false},    {"a*b", true, false},
+      {"a?b", true, false},  {"a\"b", true, false},  {"a<b", true, false},
+      {"a>b", true, false},  {"a|b", true, false},   {"a;b,c", true, true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(isSafeTaskUid(c.uid), windowsNames ? c.safeOnWindows : c.safeOnLinux) << c.uid;
+  }
 }
 
 }  // namespace

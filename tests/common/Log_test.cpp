@@ -9,15 +9,24 @@
 #include <vector>
 
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/platform/Platform.h"
 #include "support/TempDir.h"
 
 namespace zelkdb {
 namespace {
 
+// The lines of the log, cut at the system's text line end ("\n", or "\r\n" on
+// Windows): a line that ends otherwise keeps the odd end and fails the
+// patterns below.
 std::vector<std::string> logLines() {
   std::vector<std::string> lines;
-  std::istringstream in(testing::readFileBytes(currentLogFilePath()));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string bytes = testing::readFileBytes(currentLogFilePath());
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find(kTextLineEnd, start)) != std::string::npos;
+       start = end + kTextLineEnd.size()) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
   return lines;
 }
 
@@ -40,7 +49,8 @@ class LogTest : public ::testing::Test {
   // The appender is attached once per process, so the suite shares one folder.
   static void SetUpTestSuite() {
     dir_ = std::make_unique<testing::TempDir>();
-    folder_ = dir_->file("log");
+    // A folder name outside ASCII: Windows must open the file by its wide name.
+    folder_ = dir_->file("log-\xC3\xA4\xE6\x97\xA5");
     ASSERT_TRUE(ensureFolder(folder_));
     LogSettings settings;
     settings.logFolder = folder_;
@@ -94,6 +104,16 @@ TEST_F(LogTest, LinesFollowThePattern) {
     }
     EXPECT_TRUE(std::regex_match(found, std::regex(c.pattern))) << found;
   }
+}
+
+// The file is UTF-8 whichever text log4cplus takes, and text outside ASCII
+// does not stop later messages.
+TEST_F(LogTest, TextOutsideAsciiIsWrittenAsUtf8) {
+  const std::string text = "d\xC3\xA4t\xC3\xA4 \xE6\x97\xA5 \xF0\x9F\x98\x80";
+  ZELK_LOG_ERROR("[DBERR] outside ascii %s", text.c_str());
+  ZELK_LOG_ERROR("[DBERR] after outside ascii");
+  EXPECT_EQ(countLinesContaining("outside ascii " + text), 1u);
+  EXPECT_EQ(countLinesContaining("after outside ascii"), 1u);
 }
 
 TEST_F(LogTest, NullFormatIsIgnored) {

@@ -1,18 +1,32 @@
 #include "ZELKDB/common/TextUtils.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ZELKDB/platform/Files.h"
+#include "ZELKDB/platform/Platform.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb {
 namespace {
 
 using testing::TempDir;
+
+// wchar_t holds UTF-16 units on Windows and whole code points on Linux.
+constexpr bool kUtf16 = sizeof(wchar_t) == 2;
+// Where paths use backslashes (Windows).
+constexpr bool kBackslashes = kPathSeparator == '\\';
+
+// U+1F600 as wide text: a surrogate pair, or one unit.
+std::wstring emoji() {
+  return kUtf16 ? std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}
+                : std::wstring(1, static_cast<wchar_t>(0x1F600));
+}
 
 TEST(TextUtilsTest, StrictDecoderCases) {
   struct Case {
@@ -26,7 +40,7 @@ TEST(TextUtilsTest, StrictDecoderCases) {
       {"empty", "", true, L""},
       {"two bytes", "\xC3\xA9", true, L"\u00E9"},
       {"bad continuation", "\xC3\x28", false, L""},
-      {"emoji is one unit", "\xF0\x9F\x98\x80", true, std::wstring(1, wchar_t(0x1F600))},
+      {"emoji: one unit, or a surrogate pair", "\xF0\x9F\x98\x80", true, emoji()},
       {"stray continuation", "a\x80", false, L""},
       {"lead FE", "\xFE", false, L""},
       {"lead FF", "\xFF", false, L""},
@@ -52,10 +66,15 @@ TEST(TextUtilsTest, ToUtf8ReplacesUnencodableUnits) {
   };
   const Case cases[] = {
       {"plain", L"a\u00E9\u20AC", "a\xC3\xA9\xE2\x82\xAC"},
-      {"astral", std::wstring(1, wchar_t(0x1F600)), "\xF0\x9F\x98\x80"},
+      {"astral", emoji(), "\xF0\x9F\x98\x80"},
       {"lone surrogate", std::wstring(1, wchar_t(0xDC00)), "\xEF\xBF\xBD"},
-      {"above range", std::wstring(1, wchar_t(0x110000)), "\xEF\xBF\xBD"},
-      {"negative unit", std::wstring(1, wchar_t(-1)), "\xEF\xBF\xBD"},
+      {"lone high surrogate", std::wstring{wchar_t(0xD800), L'a'}, "\xEF\xBF\xBD" "a"},
+      // A 16-bit unit cannot lie above U+10FFFF: 0x110000 is U+0000 there and
+      // -1 is U+FFFF.
+      {"above range", std::wstring(1, static_cast<wchar_t>(0x110000)),
+       kUtf16 ? std::string(1, '\0') : std::string("\xEF\xBF\xBD")},
+      {"negative unit", std::wstring(1, static_cast<wchar_t>(-1)),
+       kUtf16 ? "\xEF\xBF\xBF" : "\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(toUtf8(c.wide), c.utf8) << c.name;
 }
@@ -65,7 +84,7 @@ TEST(TextUtilsTest, LenientDecoderReplacesBadBytes) {
   ASSERT_TRUE(toWideWin("a\xC3\x28" "b", &out));
   EXPECT_EQ(out, L"a\uFFFD(b");
   ASSERT_TRUE(toWideWin("\xF0\x9F\x98\x80", &out));
-  EXPECT_EQ(out, std::wstring(1, wchar_t(0x1F600)));
+  EXPECT_EQ(out, emoji());
   // Overlong forms are not accepted by this decoder.
   ASSERT_TRUE(toWideWin("\xC0\xAF", &out));
   EXPECT_EQ(out, L"\uFFFD\uFFFD");
@@ -81,6 +100,16 @@ TEST(TextUtilsTest, BoundedWideToUtf8) {
   EXPECT_EQ(toUtf8Bounded(nullptr, 65), "");
   EXPECT_EQ(toUtf8Bounded(L"abc", 0), "");
   EXPECT_EQ(toUtf8Bounded(L"abc", 1), "");
+  // The bound falls inside a surrogate pair: the pair is left out whole.
+  const std::wstring cut = std::wstring(63, L'u') + emoji() + L"v";
+  EXPECT_EQ(toUtf8Bounded(cut.c_str(), 65),
+            std::string(63, 'u') + (kUtf16 ? "" : "\xF0\x9F\x98\x80"));
+  EXPECT_EQ(toUtf8Bounded(cut.c_str(), 66),
+            std::string(63, 'u') + "\xF0\x9F\x98\x80" + (kUtf16 ? "" : "v"));
+  // A lone high surrogate that ends the text inside the bound is not cut off:
+  // it converts to U+FFFD.
+  const std::wstring lone = std::wstring(63, L'u') + static_cast<wchar_t>(0xD800);
+  EXPECT_EQ(toUtf8Bounded(lone.c_str(), 65), std::string(63, 'u') + "\xEF\xBF\xBD");
 }
 
 TEST(TextUtilsTest, BoundedUtf8ToWideBuffer) {
@@ -94,6 +123,12 @@ TEST(TextUtilsTest, BoundedUtf8ToWideBuffer) {
   std::wmemset(buffer, L'x', 5);
   toWideBounded("ab", buffer, 0);
   EXPECT_EQ(buffer[0], L'x');
+  // Four units fit: the emoji takes one of them, or the last two, which a
+  // pair starting at the fourth does not have.
+  toWideBounded("abc\xF0\x9F\x98\x80", buffer, 5);
+  EXPECT_EQ(std::wstring(buffer), kUtf16 ? L"abc" : L"abc" + emoji());
+  toWideBounded("ab\xF0\x9F\x98\x80z", buffer, 5);
+  EXPECT_EQ(std::wstring(buffer), L"ab" + emoji() + (kUtf16 ? L"" : L"z"));
 }
 
 TEST(TextUtilsTest, Utf8BoundsKeepWholeCharacters) {
@@ -152,7 +187,8 @@ TEST(TextUtilsTest, ReplaceAllContinuesAfterReplacement) {
   EXPECT_EQ(replaceAll(std::string("aaa"), "a", "aa"), "aaaaaa");
   EXPECT_EQ(replaceAll(std::string("abc"), "", "x"), "abc");
   EXPECT_EQ(replaceAll(std::wstring(L"a?b?"), L"?", L"'"), L"a'b'");
-  EXPECT_EQ(toBackslashes(std::string("a/b")), "a/b");
+  EXPECT_EQ(toBackslashes(std::string("a/b")), kBackslashes ? "a\\b" : "a/b");
+  EXPECT_EQ(toBackslashes(std::wstring(L"/a/b")), kBackslashes ? L"\\a\\b" : L"/a/b");
 }
 
 TEST(TextUtilsTest, StrictDecimalConversions) {
@@ -220,40 +256,78 @@ TEST(TextUtilsTest, JoinAndSplitPaths) {
   struct JoinCase {
     std::string left;
     std::string right;
-    std::string joined;
+    std::string onLinux;
+    std::string onWindows;
   };
   const JoinCase joins[] = {
-      {"", "db", "db"},
-      {"/a/", "db", "/a/db"},
-      {"/a", "db", "/a/db"},
-      {"a\\", "db", "a\\db"},
+      {"", "db", "db", "db"},
+      {"/a/", "db", "/a/db", "/a/db"},
+      {"/a", "db", "/a/db", "/a\\db"},
+      {"a\\", "db", "a\\db", "a\\db"},
+      {"C:\\x", "db", "C:\\x/db", "C:\\x\\db"},
   };
   for (const JoinCase& c : joins) {
-    EXPECT_EQ(joinPath(c.left, c.right), c.joined) << c.left;
-    EXPECT_EQ(toUtf8(joinPath(toWideOrEmpty(c.left), toWideOrEmpty(c.right))), c.joined);
+    const std::string& joined = kBackslashes ? c.onWindows : c.onLinux;
+    EXPECT_EQ(joinPath(c.left, c.right), joined) << c.left;
+    EXPECT_EQ(toUtf8(joinPath(toWideOrEmpty(c.left), toWideOrEmpty(c.right))), joined);
   }
 
+  // Windows turns "/" into "\" first, and never cuts at a backslash in front.
   struct SplitCase {
     std::string path;
-    std::string parent;
-    std::string last;
+    std::string parentOnLinux;
+    std::string lastOnLinux;
+    std::string parentOnWindows;
+    std::string lastOnWindows;
   };
   const SplitCase splits[] = {
-      {"/a/b/c", "/a/b", "c"},
-      {"/a", "/", "a"},
-      {"name", "name", "name"},
-      {"/", "/", "/"},
-      {"a/", "a", ""},
+      {"/a/b/c", "/a/b", "c", "\\a\\b", "c"},
+      {"/a", "/", "a", "\\a", "\\a"},
+      {"name", "name", "name", "name", "name"},
+      {"/", "/", "/", "\\", "\\"},
+      {"a/", "a", "", "a", ""},
+      {"C:\\x\\y", "C:\\x\\y", "C:\\x\\y", "C:\\x", "y"},
+      {"C:\\x/y.db", "C:\\x", "y.db", "C:\\x", "y.db"},
   };
   for (const SplitCase& c : splits) {
     std::string parent;
     std::string last;
     splitPath(c.path, &parent, &last);
-    EXPECT_EQ(parent, c.parent) << c.path;
-    EXPECT_EQ(last, c.last) << c.path;
+    EXPECT_EQ(parent, kBackslashes ? c.parentOnWindows : c.parentOnLinux) << c.path;
+    EXPECT_EQ(last, kBackslashes ? c.lastOnWindows : c.lastOnLinux) << c.path;
   }
   splitPath("/a/b", nullptr, nullptr);  // must not crash
-  EXPECT_EQ(toLongPath("rel/x"), "rel/x");
+}
+
+// The long-path form: the identity on Linux; on Windows "\\?\" and the
+// absolute, normalised path, except for paths that start with "\".
+TEST(TextUtilsTest, LongPathForm) {
+  TempDir dir;
+  const std::string absolute = dir.file("x");
+  if (!kBackslashes) {
+    for (const std::string& path : {std::string("rel/x"), absolute, std::string("")}) {
+      EXPECT_EQ(toLongPath(path), path);
+    }
+    return;
+  }
+  const std::string prefix = "\\\\?\\";
+  EXPECT_EQ(toLongPath(absolute), prefix + absolute);
+  EXPECT_EQ(toLongPath(dir.path() + "/sub/../y"), prefix + dir.file("y"));
+  EXPECT_EQ(toLongPath(prefix + "C:\\z"), prefix + "C:\\z");
+  EXPECT_EQ(toLongPath("\\\\server\\share"), "\\\\server\\share");
+  EXPECT_EQ(toLongPath("C:"), prefix + "C:\\");
+  const std::string relative = toLongPath("rel/x");
+  EXPECT_EQ(relative, prefix + utf8Path(std::filesystem::current_path()) + "\\rel\\x");
+  // A path longer than the old 260-unit limit is reached through that form.
+  std::string deep = dir.path();
+  while (deep.size() < 300) deep = joinPath(deep, std::string(40, 'd'));
+  ASSERT_TRUE(ensureFolder(deep));
+  const std::string file = joinPath(deep, "f.txt");
+  ASSERT_TRUE(testing::writeFileBytes(prefix + file, "x"));
+  EXPECT_TRUE(isFile(file));
+  EXPECT_TRUE(deleteFile(file));
+  EXPECT_TRUE(deletePath(dir.file(std::string(40, 'd'))));
+  EXPECT_FALSE(isFolder(deep));
 }
 
 TEST(TextUtilsTest, EnsureFolderCreatesNestedFolders) {
@@ -291,7 +365,7 @@ TEST(TextUtilsTest, DeletePathRemovesATree) {
   const std::string outside = dir.file("outside");
   ASSERT_TRUE(ensureFolder(outside));
   ASSERT_TRUE(testing::writeFileBytes(joinPath(outside, "keep"), "k"));
-  ASSERT_EQ(::symlink(outside.c_str(), joinPath(root, "link").c_str()), 0);
+  ASSERT_TRUE(testing::makeFolderLink(outside, joinPath(root, "link")));
 
   EXPECT_FALSE(deleteFile(root));  // a folder is not a file
   EXPECT_TRUE(deletePath(root));

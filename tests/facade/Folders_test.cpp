@@ -8,6 +8,7 @@
 #include "ZELKDB/ZELKDBConsole.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "support/BackupTreeFixture.h"
+#include "support/LocalPath.h"
 #include "support/MainDbPeek.h"
 
 namespace zelkdb::testing {
@@ -150,11 +151,12 @@ TEST_F(FoldersTest, ListsByParentTdidGuidAndNode) {
 
   // The source node is compared in its stored (quote-encoded) form.
   Folders byNode;
-  ASSERT_TRUE(NS_ZELK_DB::getBakFoldersBysNode(kTreeUidW, kTreeVersion, "/src/Top/Docs/Bob's", 0,
-                                               10, byNode));
+  ASSERT_TRUE(NS_ZELK_DB::getBakFoldersBysNode(kTreeUidW, kTreeVersion,
+                                               localPath("/src/Top/Docs/Bob's"), 0, 10, byNode));
   EXPECT_EQ(idsOf(byNode), (std::vector<int>{3}));
   auto one = makeFolder(0, 0, L"untouched");
-  ASSERT_TRUE(NS_ZELK_DB::getBakFolderBysNode(kTreeUidW, kTreeVersion, "/src/Top/Docs/Bob's", *one));
+  ASSERT_TRUE(NS_ZELK_DB::getBakFolderBysNode(kTreeUidW, kTreeVersion,
+                                              localPath("/src/Top/Docs/Bob's"), *one));
   EXPECT_STREQ(one->sName, L"Bob's");
   auto none = makeFolder(0, 0, L"untouched");
   ASSERT_TRUE(NS_ZELK_DB::getBakFolderBysNode(kTreeUidW, kTreeVersion, "/nowhere", *none));

@@ -4,12 +4,19 @@
 #include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "ZELKDB/TaskDB/QLNDBMgr.h"
 #include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/exports/ExportShape.h"
+#include "ZELKDB/platform/Files.h"
+#include "ZELKDB/platform/Platform.h"
 #include "support/LibraryFixture.h"
+#include "support/MainDbPeek.h"
+#include "support/SyncTestRecords.h"
 #include "support/TempDir.h"
 
 namespace zelkdb::testing {
@@ -19,9 +26,18 @@ namespace fs = std::filesystem;
 
 using LifecycleTest = LibraryTest;
 
+// The system's separator ("\\" on Windows, "/" on Linux) as text.
+const std::string kSep(1, kPathSeparator);
+
 TEST_F(LifecycleTest, StartupCreatesTheFolderLayout) {
   EXPECT_TRUE(fs::is_regular_file(mainDbPath()));
-  EXPECT_TRUE(fs::is_directory(dbFolder() + "/syncTaskDB/"));
+  // Database folder + separator + "syncTaskDB" + separator, even behind a
+  // folder that ends in a separator; the log beside the executable.
+  EXPECT_EQ(taskDbManager().syncFolder(), dbFolder() + kSep + "syncTaskDB" + kSep);
+  EXPECT_TRUE(fs::is_directory(nativePath(dbFolder() + kSep + "syncTaskDB" + kSep)));
+  std::string executableFolder;
+  splitPath(executablePath(), &executableFolder, nullptr);
+  EXPECT_EQ(currentLogFilePath(), executableFolder + kSep + "log" + kSep + "ZELK_DB_CONSOLE.log");
   // Already started: true, and nothing moves.
   EXPECT_TRUE(NS_ZELK_DB::startup("/nonexistent/elsewhere/"));
   EXPECT_FALSE(fs::exists("/nonexistent/elsewhere/"));
@@ -41,11 +57,11 @@ TEST_F(LifecycleTest, TaskFilesLieBesideTheMainDatabase) {
 TEST_F(LifecycleTest, DefaultFolderUsesTheDataFolder) {
   shutDownLibrary();
   ASSERT_TRUE(NS_ZELK_DB::startup(nullptr));
-  const std::string data = dir_.path() + "/xdg/Stowvia/ZELK";
-  EXPECT_TRUE(fs::is_regular_file(data + "/db/ZELKDB.db"));
+  const std::string data = dir_.file("xdg") + kSep + "Stowvia" + kSep + "ZELK";
+  EXPECT_TRUE(fs::is_regular_file(data + kSep + "db" + kSep + "ZELKDB.db"));
   ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"abc"));
   // The backup task file joins folder and uid without a separator.
-  EXPECT_TRUE(fs::is_regular_file(data + "/dbabc.db"));
+  EXPECT_TRUE(fs::is_regular_file(data + kSep + "dbabc.db"));
 }
 
 TEST_F(LifecycleTest, StopBeforeStartAndExportsRestartTheLibrary) {
@@ -192,19 +208,19 @@ TEST_F(LifecycleTest, AutomaticRestartStaysInTheFolderOfTheLastStart) {
   // The next export starts the library again, in the folder startup was given.
   ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"after-stop"));
   EXPECT_TRUE(fs::is_regular_file(backupTaskPath("after-stop")));
-  EXPECT_FALSE(fs::exists(dir_.path() + "/xdg/Stowvia"));
+  EXPECT_FALSE(fs::exists(nativePath(dir_.file("xdg") + kSep + "Stowvia")));
 }
 
 TEST(StartFolderTest, RelativeFolderOnlyWhenNoStartEverNamedOne) {
   UnstartableLibrary unstartable;  // no data folder; "db" of the working directory is a file
-  const std::string named = unstartable.dir().file("named/");
+  const std::string named = unstartable.dir().file("named") + kSep;
   ASSERT_TRUE(NS_ZELK_DB::startup(named.c_str()));
   ASSERT_TRUE(NS_ZELK_DB::stop());
   // An explicit default start cannot make the data folder: it stays with the
   // folder named before instead of the working directory's "db".
   ASSERT_TRUE(NS_ZELK_DB::startup(nullptr));
   ASSERT_TRUE(NS_ZELK_DB::closeTaskDB(L"t"));
-  EXPECT_TRUE(fs::is_regular_file(named + "t.db"));
+  EXPECT_TRUE(fs::is_regular_file(nativePath(named + "t.db")));
   ASSERT_TRUE(NS_ZELK_DB::stop());
 
   // In a process that never named a folder the relative "db" is used, and
@@ -240,13 +256,13 @@ TEST_F(LifecycleTest, UidTooLongForAFileNameStillHasTaskDatabases) {
   EXPECT_EQ(version, 6);
   EXPECT_EQ(NS_ZELK_DB::getLastSyncRsetoryVersion(uid.c_str(), version), 0u);
   EXPECT_EQ(version, 8);
-  for (const auto& entry : fs::directory_iterator(dbFolder())) {
-    EXPECT_LE(entry.path().filename().string().size(), 255u);
+  for (const auto& entry : fs::directory_iterator(nativePath(dbFolder()))) {
+    EXPECT_LE(entry.path().filename().u8string().size(), 255u);
   }
   EXPECT_TRUE(NS_ZELK_DB::delTask(uid.c_str()));
-  for (const auto& entry : fs::directory_iterator(dbFolder())) {
-    EXPECT_EQ(entry.path().filename().string().find(".."), std::string::npos)
-        << "task file left behind: " << entry.path();
+  for (const auto& entry : fs::directory_iterator(nativePath(dbFolder()))) {
+    EXPECT_EQ(entry.path().filename().u8string().find(u8".."), std::u8string::npos)
+        << "a task file was left behind";
   }
 }
 
@@ -255,6 +271,53 @@ TEST_F(LifecycleTest, UnsafeUidsReachNoFile) {
   EXPECT_FALSE(NS_ZELK_DB::commitTaskTransaction(L"a/b", true));
   EXPECT_FALSE(NS_ZELK_DB::closeTaskDB(L".."));
   EXPECT_FALSE(fs::exists(dir_.path() + "/escape.db"));
+}
+
+// Folder and uid outside ASCII: every file the library makes carries exactly
+// those names (on Windows this needs the wide calls; a narrow call would read
+// the UTF-8 bytes in the ANSI code page and make other names).
+TEST(NonAsciiNamesTest, DatabaseFolderAndUidOutsideAscii) {
+  shutDownLibrary();
+  TempDir dir;
+  const std::string folderName = "d\xC3\xA4t\xC3\xA4 \xE6\x95\xB0\xE6\x8D\xAE \xF0\x9F\x98\x80";
+  const std::string uidText = "\xE4\xBB\xBB\xE5\x8A\xA1-\xC3\xA9-\xF0\x9F\x98\x80";
+  const std::wstring uid = toWideOrEmpty(uidText);
+  const std::string folder = dir.file(folderName) + kSep;
+  ASSERT_TRUE(NS_ZELK_DB::startup(folder.c_str()));
+
+  _tag_ZELK_TASK_BASE_INFO task{};
+  setWide(task.uid, uid);
+  setWide(task.name, L"n\u00E4me");
+  task.type = 1;
+  ASSERT_TRUE(NS_ZELK_DB::addTask(task));
+  ASSERT_TRUE(NS_ZELK_DB::beginTaskTransaction(uid.c_str()));
+  ASSERT_TRUE(NS_ZELK_DB::commitTaskTransaction(uid.c_str(), true));
+  ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(uid.c_str(), syncFile(1, 0, L"\u540D"), 1));
+  _tag_ZELK_FILE_INFO_Sync read{};
+  ASSERT_TRUE(NS_ZELK_DB::getSyncFileInfo(uid.c_str(), 1, read, 1));
+  EXPECT_STREQ(read.sName, L"\u540D");
+
+  // The names on disk, read back as wide names.
+  auto namesIn = [](const std::string& path) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(nativePath(path))) {
+      const std::string name = utf8Path(entry.path().filename());
+      if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.insert(name);
+    }
+    return names;
+  };
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"xdg", folderName}));
+  EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ZELKDB.db", "syncTaskDB", uidText + ".db"}));
+  EXPECT_EQ(namesIn(folder + kSep + "syncTaskDB"), std::set<std::string>{uidText + ".db"});
+  EXPECT_EQ(peekCell(folder + uidText + ".db", "select count(*) from version"), "0");
+  EXPECT_EQ(peekCell(folder + "ZELKDB.db", "select name from tasks where uid = ?", {uidText}),
+            "n\xC3\xA4me");
+
+  // Deleting the task deletes its file by that name.
+  ASSERT_TRUE(NS_ZELK_DB::delTask(uid.c_str()));
+  EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ZELKDB.db", "syncTaskDB"}));
+  shutDownLibrary();
+  EXPECT_EQ(NS_ZELK_DB::getInstance()->checkDatabaseIntegrity((folder + "ZELKDB.db").c_str()), 0u);
 }
 
 TEST(IntegrityCheckTest, AnswersForHealthyMissingAndDamagedFiles) {

@@ -10,6 +10,7 @@
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "support/BackupTreeFixture.h"
+#include "support/LocalPath.h"
 #include "support/MainDbPeek.h"
 
 namespace zelkdb::testing {
@@ -59,7 +60,10 @@ bool runWalk(Walk walk, const std::string& key, std::string& fullPath, std::stri
   return false;
 }
 
-TEST_F(PathsTest, FullPathWalksJoinWithSlash) {
+// The walk by tNode in the files table and the walk by id build local paths
+// and join with the system's separator ("\\" on Windows); the other two keep
+// "/". Expected paths are written with "/".
+TEST_F(PathsTest, FullPathWalksJoinWithTheirSeparators) {
   struct Case {
     Walk walk;
     const char* key;
@@ -84,7 +88,8 @@ TEST_F(PathsTest, FullPathWalksJoinWithSlash) {
     std::string fullPath = "passed";
     std::string topName = "keep";
     ASSERT_TRUE(runWalk(c.walk, c.key, fullPath, topName)) << c.key;
-    EXPECT_EQ(fullPath, c.fullPath) << c.key;
+    const bool local = c.walk == Walk::kFile || c.walk == Walk::kById;
+    EXPECT_EQ(fullPath, local ? localPath(c.fullPath) : std::string(c.fullPath)) << c.key;
     EXPECT_EQ(topName, c.topName) << c.key;
   }
 }
@@ -128,7 +133,7 @@ TEST_F(PathsTest, WalkByIdStopsAtAFolderWithoutSourceDrive) {
   std::string topName;
   ASSERT_TRUE(NS_ZELK_DB::getFileOrFloderFullPathById(kTreeUidW, kTreeVersion, 10, fullPath,
                                                       topName));
-  EXPECT_EQ(fullPath, "Bob's/a.txt");
+  EXPECT_EQ(fullPath, localPath("Bob's/a.txt"));
 }
 
 TEST_F(PathsTest, FolderPathByIdRestartsBelowADriveRoot) {
@@ -148,14 +153,15 @@ TEST_F(PathsTest, FolderPathByIdRestartsBelowADriveRoot) {
       {7, "", "Drive/Music", "Drive/Music"},
       {0, "/base", "/base", "/base"},
   };
+  // Joined with joinPath: the system's separator.
   for (const Case& c : kCases) {
-    std::string path = c.start;
+    std::string path = localPath(c.start);
     ASSERT_TRUE(NS_ZELK_DB::getFloderFullPathById(kTreeUidW, kTreeVersion, c.id, path)) << c.id;
-    EXPECT_EQ(path, c.path) << c.id;
-    std::string inDest = c.start;
+    EXPECT_EQ(path, localPath(c.path)) << c.id;
+    std::string inDest = localPath(c.start);
     ASSERT_TRUE(NS_ZELK_DB::getFloderFullPathInDestById(kTreeUidW, kTreeVersion, c.id, inDest))
         << c.id;
-    EXPECT_EQ(inDest, c.inDest) << c.id;
+    EXPECT_EQ(inDest, localPath(c.inDest)) << c.id;
   }
 }
 
@@ -235,8 +241,9 @@ TEST_F(PathsTest, FolderByFullPathStopsAfterThePageEndingAtTheLargestId) {
 TEST_F(PathsTest, FinishedFileByItsFolderSourceNode) {
   auto file = std::make_unique<_tag_ZELK_FILE_INFO>();
   auto unused = std::make_unique<_tag_ZELK_FOLDER_INFO>();
-  ASSERT_TRUE(NS_ZELK_DB::getBakSuccFileBysNode(kTreeUidW, kTreeVersion, L"/src/Top/Docs/it's.txt",
-                                                *file, *unused));
+  // Source nodes are local paths (the tree stores them so).
+  ASSERT_TRUE(NS_ZELK_DB::getBakSuccFileBysNode(
+      kTreeUidW, kTreeVersion, localPath(L"/src/Top/Docs/it's.txt").c_str(), *file, *unused));
   EXPECT_EQ(file->id, 13);
   EXPECT_STREQ(file->sName, L"it's.txt");
 
@@ -244,7 +251,8 @@ TEST_F(PathsTest, FinishedFileByItsFolderSourceNode) {
   untouched->id = 4242;
   // a.txt is stored 7 (not finished): nothing is found, and that is true.
   ASSERT_TRUE(NS_ZELK_DB::getBakSuccFileBysNode(kTreeUidW, kTreeVersion,
-                                                L"/src/Top/Docs/Bob's/a.txt", *untouched, *unused));
+                                                localPath(L"/src/Top/Docs/Bob's/a.txt").c_str(),
+                                                *untouched, *unused));
   EXPECT_EQ(untouched->id, 4242);
 }
 
@@ -294,15 +302,16 @@ TEST_F(PathsTest, SourceTreeHangsScannedItemsUnderTheirFolders) {
   ASSERT_NE(top, nullptr);
   EXPECT_STREQ(top->path, L"Top");
   ASSERT_EQ(top->files.size(), 1u);
-  EXPECT_STREQ(top->files[0].path, L"Top/c.txt");
+  // Node paths are joined with joinPath: the system's separator.
+  EXPECT_EQ(std::wstring(top->files[0].path), localPath(L"Top/c.txt"));
   const auto* docs = child(top->folders, L"Docs");
   ASSERT_NE(docs, nullptr);
   const auto* bobs = child(docs->folders, L"Bob's");
   ASSERT_NE(bobs, nullptr);
-  EXPECT_STREQ(bobs->path, L"Top/Docs/Bob's");
+  EXPECT_EQ(std::wstring(bobs->path), localPath(L"Top/Docs/Bob's"));
   ASSERT_EQ(bobs->files.size(), 1u);
   EXPECT_STREQ(bobs->files[0].name, L"a.txt");
-  EXPECT_STREQ(bobs->files[0].path, L"Top/Docs/Bob's/a.txt");
+  EXPECT_EQ(std::wstring(bobs->files[0].path), localPath(L"Top/Docs/Bob's/a.txt"));
   EXPECT_EQ(bobs->files[0].kind, 0);
 
   const auto* other = child(root->folders, L"Other");
@@ -310,7 +319,7 @@ TEST_F(PathsTest, SourceTreeHangsScannedItemsUnderTheirFolders) {
   const auto* otherDocs = child(other->folders, L"Docs");
   ASSERT_NE(otherDocs, nullptr);
   ASSERT_EQ(otherDocs->files.size(), 1u);
-  EXPECT_STREQ(otherDocs->files[0].path, L"Other/Docs/b.txt");
+  EXPECT_EQ(std::wstring(otherDocs->files[0].path), localPath(L"Other/Docs/b.txt"));
 }
 
 TEST_F(PathsTest, SourceTreeLeavesACallersTransactionOpen) {

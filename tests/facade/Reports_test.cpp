@@ -9,6 +9,7 @@
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "support/BackupTreeFixture.h"
+#include "support/LocalPath.h"
 #include "support/ReportsRows.h"
 #include "support/TasksRawSql.h"
 #include "support/VersionsSupport.h"
@@ -24,12 +25,20 @@ struct Expected {
   const char* topName;
 };
 
-void expectPaths(const ErrorList& list, std::size_t first, const std::vector<Expected>& expected) {
+// How a list joins its paths: file lists build local paths with the system's
+// separator ("\\" on Windows), folder lists keep "/". Expected paths are
+// written with "/".
+enum class Joined { kBySystem, kBySlash };
+
+void expectPaths(const ErrorList& list, std::size_t first, const std::vector<Expected>& expected,
+                 Joined joined) {
   ASSERT_EQ(list.size(), first + expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto& item = list[first + i];
     EXPECT_EQ(item.id, expected[i].id) << i;
-    EXPECT_EQ(item.itemfullpath, expected[i].path) << expected[i].id;
+    EXPECT_EQ(item.itemfullpath,
+              joined == Joined::kBySystem ? localPath(expected[i].path) : expected[i].path)
+        << expected[i].id;
     EXPECT_EQ(item.topName, expected[i].topName) << expected[i].id;
   }
 }
@@ -62,7 +71,8 @@ TEST_F(ReportsTest, FileErrorListGivesFullPathsAndKeepsEarlierRecords) {
   // Whole files in a stored status other than 2 and 3; a.txt is three
   // folders deep.
   expectPaths(errors, 1,
-              {{10, "Top/Docs/Bob's/a.txt", ""}, {12, "Other/Docs/b.txt", ""}, {14, "Top/c.txt", ""}});
+              {{10, "Top/Docs/Bob's/a.txt", ""}, {12, "Other/Docs/b.txt", ""}, {14, "Top/c.txt", ""}},
+              Joined::kBySystem);
   EXPECT_EQ(errors[0].itemfullpath, "the caller's");
   EXPECT_EQ(errors[1].status, 7);
   EXPECT_EQ(errors[1].tNode, "f-a");
@@ -74,7 +84,7 @@ TEST_F(ReportsTest, FolderErrorListWalksFromTheFolderItself) {
                          "update {table} set code=9, msg='denied', tNode='' where id in (3, 7)"));
   ErrorList errors;
   ASSERT_TRUE(NS_ZELK_DB::getLastFolderErrCode(kTreeUidW, kTreeVersion, errors));
-  expectPaths(errors, 0, {{3, "Top/Docs/Bob's", ""}, {7, "Music", "Drive"}});
+  expectPaths(errors, 0, {{3, "Top/Docs/Bob's", ""}, {7, "Music", "Drive"}}, Joined::kBySlash);
   EXPECT_EQ(errors[0].errorcode, 9u);
   EXPECT_EQ(errors[0].msg, "denied");
   EXPECT_EQ(errors[0].status, 0);
@@ -94,11 +104,12 @@ TEST_F(ReportsTest, BrokenFolderChainKeepsTheItemsNameAndTheList) {
   ErrorList files(1);
   files[0].topName = "the caller's";
   ASSERT_TRUE(NS_ZELK_DB::getLastFileErrCode(kTreeUidW, 2, files));
-  expectPaths(files, 1, {{5, "cycle.txt", ""}, {8, "gone.txt", ""}, {9, "ok/fine.txt", "Top"}});
+  expectPaths(files, 1, {{5, "cycle.txt", ""}, {8, "gone.txt", ""}, {9, "ok/fine.txt", "Top"}},
+              Joined::kBySystem);
   EXPECT_EQ(files[0].topName, "the caller's");
   ErrorList folders;
   ASSERT_TRUE(NS_ZELK_DB::getLastFolderErrCode(kTreeUidW, 2, folders));
-  expectPaths(folders, 0, {{1, "a", ""}, {4, "ok", "Top"}, {6, "lost", ""}});
+  expectPaths(folders, 0, {{1, "a", ""}, {4, "ok", "Top"}, {6, "lost", ""}}, Joined::kBySlash);
 }
 
 TEST_F(ReportsTest, FailedListQueryIsReported) {
@@ -120,16 +131,16 @@ TEST_F(ReportsTest, RestoreErrorListWalksTheRestoredVersion) {
   errors.clear();
   ASSERT_TRUE(NS_ZELK_DB::saveVersionToRestoreFolder(kTreeUidW, kTreeVersion));
   ASSERT_TRUE(NS_ZELK_DB::getLastFileErrCode(kTreeUidW, 0, errors));
-  expectPaths(errors, 0, {{10, "Top/Docs/Bob's/a.txt", ""}});
+  expectPaths(errors, 0, {{10, "Top/Docs/Bob's/a.txt", ""}}, Joined::kBySystem);
 }
 
 TEST_F(ReportsTest, SyncErrorListJoinsTheFolderNodeAndName) {
-  ASSERT_TRUE(addFolderRow(TaskTables::kSync, "s1", 1, 1, -1, "dir", 2, 0, "", "/s/dir"));
+  ASSERT_TRUE(addFolderRow(TaskTables::kSync, "s1", 1, 1, -1, "dir", 2, 0, "", localPath("/s/dir")));
   ASSERT_TRUE(addItem(TaskTables::kSync, "s1", 1, 2, 1, 0, 4, 12, "x.txt", "busy"));
   ASSERT_TRUE(addItem(TaskTables::kSync, "s1", 1, 3, 1, 0, 2, 0, "done.txt"));
   ErrorList errors;
   ASSERT_TRUE(NS_ZELK_DB::getSyncLastFileErrCode(L"s1", 1, errors));
-  expectPaths(errors, 0, {{2, "/s/dir/x.txt", ""}});
+  expectPaths(errors, 0, {{2, "/s/dir/x.txt", ""}}, Joined::kBySystem);
   EXPECT_EQ(errors[0].msg, "busy");
   EXPECT_EQ(errors[0].status, 4);
   EXPECT_EQ(errors[0].errorcode, 12u);
@@ -138,7 +149,7 @@ TEST_F(ReportsTest, SyncErrorListJoinsTheFolderNodeAndName) {
 TEST_F(ReportsTest, SyncErrorListKeepsTheNameOfAnItemWithoutPath) {
   // Restore items of the sync task, walked in the recorded version 1, where
   // item 3 has no row.
-  ASSERT_TRUE(addFolderRow(TaskTables::kSync, "s0", 1, 1, -1, "dir", 2, 0, "", "/s/dir"));
+  ASSERT_TRUE(addFolderRow(TaskTables::kSync, "s0", 1, 1, -1, "dir", 2, 0, "", localPath("/s/dir")));
   ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 1, 2, 1, 0, 2, 0, "x.txt"));
   ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 0, 2, 1, 0, 4, 0, "x.txt"));
   ASSERT_TRUE(addItem(TaskTables::kSync, "s0", 0, 3, 1, 0, 4, 0, "y.txt"));
@@ -147,7 +158,8 @@ TEST_F(ReportsTest, SyncErrorListKeepsTheNameOfAnItemWithoutPath) {
   ASSERT_TRUE(NS_ZELK_DB::saveSyncVersionToRestoreFolder(L"s0", 1));
   ErrorList errors;
   ASSERT_TRUE(NS_ZELK_DB::getSyncLastFileErrCode(L"s0", 0, errors));
-  expectPaths(errors, 0, {{2, "/s/dir/x.txt", ""}, {3, "y.txt", ""}, {4, "/s/dir/x.txt", ""}});
+  expectPaths(errors, 0, {{2, "/s/dir/x.txt", ""}, {3, "y.txt", ""}, {4, "/s/dir/x.txt", ""}},
+              Joined::kBySystem);
 }
 
 TEST_F(ReportsTest, DeeplyNestedJsonIsAnUnreadableRecord) {

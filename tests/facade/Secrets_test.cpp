@@ -22,17 +22,12 @@ class SecretsTest : public LibraryTest {
  protected:
   void TearDown() override {
     setSecretKeyForTesting(nullptr);
-    setMachineIdIgnoredForTesting(false);
+    setSecretKeyUnavailableForTesting(false);
     LibraryTest::TearDown();
   }
 
-  // From now on no key can be had: no machine id, and the key file's folder
-  // lies under a regular file, so it cannot be made (whoever runs the test).
-  void loseTheKey() {
-    ASSERT_TRUE(writeFileBytes(dir_.file("blocker"), "x"));
-    ASSERT_EQ(::setenv("XDG_DATA_HOME", dir_.file("blocker/xdg").c_str(), 1), 0);
-    setMachineIdIgnoredForTesting(true);
-  }
+  // From now on no key can be had, as on a machine whose protection fails.
+  static void loseTheKey() { setSecretKeyUnavailableForTesting(true); }
 
   static _tag_ZELK_NATIVE_USER_INFO user(const std::wstring& userid, const std::wstring& token,
                                          const std::wstring& cookie, const std::wstring& session,
@@ -103,7 +98,8 @@ TEST_F(SecretsTest, NoPlaintextSecretReachesTheFilesOrTheLog) {
   ASSERT_EQ(NS_ZELK_DB::getTaskSrcOrDestFromDB("t", "backup", "from", item, 99), 0u);
 
   shutDownLibrary();
-  std::vector<std::string> files = {mainDbPath(), mainDbPath() + "-journal"};
+  std::vector<std::string> files = {mainDbPath(), mainDbPath() + "-journal",
+                                    mainDbPath() + "-wal"};
   const std::string logFile = currentLogFilePath();
   ASSERT_FALSE(logFile.empty());
   files.push_back(logFile);

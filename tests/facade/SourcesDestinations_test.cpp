@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "support/LibraryFixture.h"
 #include "support/MainDbPeek.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb::testing {
 namespace {

@@ -382,7 +382,8 @@ TEST_F(SyncFilesTest, BackupAndSyncTasksOfOneUidKeepSeparateFiles) {
   ASSERT_TRUE(isFile(backupTaskPath("shared")));
   ASSERT_TRUE(isFile(syncTaskPath("shared")));
   EXPECT_EQ(backupTaskPath("shared"), dbFolder() + "shared.db");
-  EXPECT_EQ(syncTaskPath("shared"), dbFolder() + "/syncTaskDB/shared.db");
+  const std::string sep(1, kPathSeparator);
+  EXPECT_EQ(syncTaskPath("shared"), dbFolder() + sep + "syncTaskDB" + sep + "shared.db");
   EXPECT_EQ(peekCell(syncTaskPath("shared"), "select sName from file_1 where id=1").value_or(""),
             "synced");
   bool ok = false;

@@ -5,6 +5,7 @@
 
 #include "ZELKDB/ZELKDBConsole.h"
 #include "support/LibraryFixture.h"
+#include "support/LocalPath.h"
 #include "support/MainDbPeek.h"
 #include "support/SyncTestRecords.h"
 
@@ -29,7 +30,7 @@ class SyncFoldersTest : public LibraryTest {
     ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, syncFolder(1, -1, L"T", L"t-node"), 1));
     ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(kUid, syncFolder(2, 1, L"A", L"a-node"), 1));
     ASSERT_TRUE(NS_ZELK_DB::setSyncItemFolderInfo(
-        kUid, syncFolder(3, 2, L"B's", L"b-node", L"/data/it's"), 1));
+        kUid, syncFolder(3, 2, L"B's", L"b-node", localPath(L"/data/it's")), 1));
     auto file = syncFile(10, 3, L"a'.txt");
     setWide(file.tNode, L"f-node");
     ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(kUid, file, 1));
@@ -172,15 +173,15 @@ TEST_F(SyncFoldersTest, FolderPathsJoinDecodedNamesTopFirst) {
   writeTree();
   std::string path;
   ASSERT_TRUE(NS_ZELK_DB::getSyncFloderFullPathById(kUid, 1, 3, path));
-  EXPECT_EQ(path, "T/A/B's");
+  EXPECT_EQ(path, localPath("T/A/B's"));
   // A top folder whose sDid is -1 restarts the path below it.
   ASSERT_TRUE(peekExecute(taskFile(), "update folder_1 set sDid=-1 where id=1"));
   path.clear();
   ASSERT_TRUE(NS_ZELK_DB::getSyncFloderFullPathById(kUid, 1, 3, path));
-  EXPECT_EQ(path, "A/B's");
+  EXPECT_EQ(path, localPath("A/B's"));
   path.clear();
   ASSERT_TRUE(NS_ZELK_DB::getSyncFloderFullPathInDestById(kUid, 1, 3, path));
-  EXPECT_EQ(path, "T/A/B's");
+  EXPECT_EQ(path, localPath("T/A/B's"));
 
   ASSERT_TRUE(peekExecute(taskFile(), "update folder_1 set pid=2 where id=2"));
   EXPECT_FALSE(NS_ZELK_DB::getSyncFloderFullPathById(kUid, 1, 3, path));
@@ -191,7 +192,7 @@ TEST_F(SyncFoldersTest, FilePathByIdJoinsFolderNodeAndName) {
   std::string fullPath;
   std::string topName = "kept";
   ASSERT_TRUE(NS_ZELK_DB::getSyncFileOrFloderFullPathById(kUid, 1, 10, fullPath, topName));
-  EXPECT_EQ(fullPath, "/data/it's/a'.txt");
+  EXPECT_EQ(fullPath, localPath("/data/it's/a'.txt"));
   EXPECT_EQ(topName, "kept");
 
   ASSERT_TRUE(NS_ZELK_DB::setSyncItemInfo(kUid, syncFile(11, 77, L"alone.txt"), 1));
@@ -232,11 +233,13 @@ TEST_F(SyncFoldersTest, LookUpsByFullPath) {
   _tag_ZELK_FILE_INFO_Sync done{};
   done.id = -5;
   _tag_ZELK_FOLDER_INFO_Sync unused{};
-  ASSERT_TRUE(NS_ZELK_DB::getSyncSuccFileBysNode(kUid, L"/data/it's/a'.txt", done, unused, 1));
+  ASSERT_TRUE(NS_ZELK_DB::getSyncSuccFileBysNode(kUid, localPath(L"/data/it's/a'.txt").c_str(),
+                                                 done, unused, 1));
   EXPECT_EQ(done.id, 10);
   _tag_ZELK_FILE_INFO_Sync none{};
   none.id = -5;
-  ASSERT_TRUE(NS_ZELK_DB::getSyncSuccFileBysNode(kUid, L"/data/other/a'.txt", none, unused, 1));
+  ASSERT_TRUE(NS_ZELK_DB::getSyncSuccFileBysNode(kUid, localPath(L"/data/other/a'.txt").c_str(),
+                                                 none, unused, 1));
   EXPECT_EQ(none.id, -5);
 }
 

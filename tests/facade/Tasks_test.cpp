@@ -1,6 +1,5 @@
 // Task record exports against a real main database.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "support/MainDbPeek.h"
 #include "support/TasksRawSql.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb::testing {
 namespace {

@@ -1,69 +1,34 @@
 #include "ZELKDB/platform/Platform.h"
 
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <ctime>
 #include <string>
 
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/platform/Files.h"
 #include "support/TempDir.h"
 
 namespace zelkdb {
 namespace {
 
-// Restores one environment variable when the scope ends.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* name) : name_(name) {
-    const char* value = ::getenv(name);
-    had_ = value != nullptr;
-    if (had_) previous_ = value;
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, previous_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string previous_;
-  bool had_ = false;
-};
-
-TEST(PlatformTest, DataFolderFollowsXdgDataHome) {
-  testing::TempDir dir;
-  EXPECT_EQ(commonAppDataFolder(), dir.file("xdg"));
-  ScopedEnv xdg("XDG_DATA_HOME");
-  ::setenv("XDG_DATA_HOME", (dir.path() + "/other/").c_str(), 1);
-  EXPECT_EQ(commonAppDataFolder(), dir.path() + "/other");
-}
-
-TEST(PlatformTest, DataFolderWithoutXdgDataHome) {
-  testing::TempDir dir;
-  ScopedEnv xdg("XDG_DATA_HOME");
-  ScopedEnv home("HOME");
-  ::setenv("XDG_DATA_HOME", "", 1);  // empty counts as unset
-  ::setenv("HOME", dir.path().c_str(), 1);
-  const std::string expected =
-      ::access("/var/lib", W_OK | X_OK) == 0 ? "/var/lib" : dir.path() + "/.local/share";
-  EXPECT_EQ(commonAppDataFolder(), expected);
-}
-
 TEST(PlatformTest, ExecutablePathIsThisProgram) {
   const std::string path = executablePath();
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(nativePath(path).is_absolute()) << path;
   EXPECT_TRUE(isFile(path));
   std::string last;
   splitPath(path, nullptr, &last);
-  EXPECT_EQ(last, program_invocation_short_name);
+  EXPECT_EQ(last, ZELKDB_TEST_PROGRAM);
+}
+
+TEST(PlatformTest, DataFolderSeamOverridesTheSystemsFolder) {
+  testing::TempDir dir;
+  EXPECT_EQ(commonAppDataFolder(), dir.file("xdg"));
+  // The system's own folder is used again once the seam is cleared.
+  setCommonAppDataFolderForTesting(dir.file("seam") + kPathSeparator);
+  EXPECT_EQ(commonAppDataFolder(), dir.file("seam"));
+  setCommonAppDataFolderForTesting("");
 }
 
 TEST(PlatformTest, SleepAcceptsAnyValue) {
@@ -71,6 +36,28 @@ TEST(PlatformTest, SleepAcceptsAnyValue) {
   sleepMs(0);
   sleepMs(1);
   SUCCEED();
+}
+
+TEST(PlatformTest, UtcTimeOfKnownInstants) {
+  static const struct {
+    std::time_t time;
+    int year, month, day, hour, minute, second;
+  } kCases[] = {
+      {0, 1970, 1, 1, 0, 0, 0},
+      {951782400, 2000, 2, 29, 0, 0, 0},
+      {1700000000, 2023, 11, 14, 22, 13, 20},
+  };
+  for (const auto& c : kCases) {
+    std::tm parts{};
+    ASSERT_TRUE(utcTime(c.time, &parts)) << c.time;
+    EXPECT_EQ(parts.tm_year + 1900, c.year) << c.time;
+    EXPECT_EQ(parts.tm_mon + 1, c.month) << c.time;
+    EXPECT_EQ(parts.tm_mday, c.day) << c.time;
+    EXPECT_EQ(parts.tm_hour, c.hour) << c.time;
+    EXPECT_EQ(parts.tm_min, c.minute) << c.time;
+    EXPECT_EQ(parts.tm_sec, c.second) << c.time;
+  }
+  EXPECT_FALSE(utcTime(0, nullptr));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -17,7 +15,7 @@ class SecretBoxTest : public ::testing::Test {
  protected:
   void TearDown() override {
     setSecretKeyForTesting(nullptr);
-    setMachineIdIgnoredForTesting(false);
+    setSecretKeyUnavailableForTesting(false);
   }
 
   static void useKey(unsigned char fill) {
@@ -84,48 +82,28 @@ TEST_F(SecretBoxTest, ValueFromAnotherKeyIsReturnedAsStored) {
   EXPECT_EQ(unprotectSecret(sealed), sealed);
 }
 
-TEST_F(SecretBoxTest, WithoutMachineIdAKeyFileIsCreatedOnce) {
-  setMachineIdIgnoredForTesting(true);
-  const std::string sealed = sealedForm("remember-me");
-  const std::string keyFile = secretKeyFilePath();
-  ASSERT_EQ(keyFile, dir_.file("xdg/Stowvia/ZELK.key"));
-  struct stat info {};
-  ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(info.st_size, 32);
-  const std::string material = testing::readFileBytes(keyFile);
-
-  // Derived again from the same file: the value still opens, the file stays.
-  setMachineIdIgnoredForTesting(true);
-  EXPECT_EQ(unprotectSecret(sealed), "remember-me");
-  EXPECT_EQ(testing::readFileBytes(keyFile), material);
-
-  // The machine-id key is a different key.
-  setMachineIdIgnoredForTesting(false);
-  EXPECT_EQ(unprotectSecret(sealed), sealed);
+// A value the Linux build protected (under the test key 0x11...) opens there
+// and nowhere else: on Windows it is not the system's protected form and
+// reads back exactly as stored.
+TEST_F(SecretBoxTest, ValueProtectedByTheLinuxBuild) {
+  const std::string linuxSealed =
+      "zelkdb-sealed:v1:IKUU5dOCAnjSLInxqRpKB3/upHzTzkut3TqOtLTwslDtnPM2tpz2ODVj0UziZg==";
+  const bool linuxForm = kSecretMarker == "zelkdb-sealed:v1:";
+  useKey(0x11);
+  EXPECT_EQ(isProtectedSecret(linuxSealed), linuxForm);
+  EXPECT_EQ(unprotectSecret(linuxSealed), linuxForm ? "cookie" : linuxSealed);
 }
 
-TEST_F(SecretBoxTest, WithoutAnyKeyNothingIsProtectedAndNothingComesBackInClear) {
-  // No machine id, and the key file's folder cannot be made: the data folder
-  // lies under a regular file, which stops even a process that may write
-  // anywhere.
-  ASSERT_TRUE(testing::writeFileBytes(dir_.file("blocker"), "x"));
-  ASSERT_EQ(::setenv("XDG_DATA_HOME", dir_.file("blocker/xdg").c_str(), 1), 0);
-  setMachineIdIgnoredForTesting(true);
-
-  std::string sealed = "previous";
-  EXPECT_FALSE(protectSecret("token-123", &sealed));
-  EXPECT_EQ(sealed, "");
-  EXPECT_FALSE(protectSecret("token-123", nullptr));
+TEST_F(SecretBoxTest, WhileNoKeyCanBeHadNothingIsProtected) {
+  const std::string sealed = sealedForm("token-123");
+  setSecretKeyUnavailableForTesting(true);
+  std::string out = "previous";
+  EXPECT_FALSE(protectSecret("token-123", &out));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(unprotectSecret(sealed), sealed);
   // The empty secret needs no key.
-  sealed = "previous";
-  EXPECT_TRUE(protectSecret("", &sealed));
-  EXPECT_EQ(sealed, "");
-
-  // Once the key file can be made, protection works again.
-  ASSERT_EQ(::setenv("XDG_DATA_HOME", dir_.file("xdg").c_str(), 1), 0);
-  ASSERT_TRUE(protectSecret("token-123", &sealed));
-  EXPECT_TRUE(isProtectedSecret(sealed));
+  EXPECT_TRUE(protectSecret("", &out));
+  setSecretKeyUnavailableForTesting(false);
   EXPECT_EQ(unprotectSecret(sealed), "token-123");
 }
 

@@ -4,7 +4,6 @@
 // "<name>.corrupt-<UTC stamp>"; each failing call reports its failure value
 // and leaves one log line naming the file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "ZELKDB/common/Log.h"
 #include "support/LibraryFixture.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb::testing {
 namespace {
@@ -189,9 +189,9 @@ TEST_F(DamagedFilesTest, TaskDatabasePathThatIsAFolderFailsEveryCall) {
 
 // A database folder the process may not write to.
 TEST_F(DamagedFilesTest, ReadOnlyDatabaseFolderFailsWithoutCrash) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "running as root: permission bits do not stop root from writing, so a "
-                    "read-only folder cannot be made with chmod";
+  if (!folderModesStopWrites()) {
+    GTEST_SKIP() << "permission bits do not stop this process from writing (root, or "
+                    "Windows), so a read-only folder cannot be made with chmod";
   }
   shutDownLibrary();
   const std::string folder = dir_.path() + "/readonly/";

@@ -29,6 +29,7 @@
 #include "ZELKDB/sqlite/QueryResult.h"
 #include "ZELKDB/sqlite/ResultCodes.h"
 #include "reliability/FaultVfs.h"
+#include "reliability/ReliabilitySupport.h"
 #include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
@@ -302,11 +303,14 @@ int runWithFault(const FaultCase& fault, int nth) {
   return injected;
 }
 
+// ZELKDB_FAULT_STRIDE=k arms every k-th call only (1, 1 + k, ...), for runs
+// where each file call is dear (under wine every one goes through its server).
 TEST_P(FaultVfsTest, EveryFaultReportsFailureAndKeepsCommittedRows) {
   const FaultCase fault = GetParam();
+  const int stride = static_cast<int>(envCount("ZELKDB_FAULT_STRIDE", 1));
   int faults = 0;
   int runs = 0;
-  for (int nth = 1; nth <= kMaxFaultsPerKind; ++nth) {
+  for (int nth = 1; nth <= kMaxFaultsPerKind * stride; nth += stride) {
     ++runs;
     const int injected = runWithFault(fault, nth);
     if (injected == 0) break;

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -33,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "WorkerMain.h"
+#include "ReliabilitySupport.h"
 #include "ZELKDB/ZELKDBConsole.h"
 #include "support/LibraryFixture.h"
 #include "support/VersionsSupport.h"
@@ -64,11 +65,47 @@ long defaultOps() {
 #endif
 }
 
+// Many holders share it, or one holds it alone (lock_shared / lock, for
+// std::shared_lock and std::unique_lock); a waiting exclusive holder goes
+// first. Not std::shared_mutex: mingw builds that on winpthreads' rwlock,
+// which under contention lets an exclusive holder in beside shared ones.
+class Gate {
+ public:
+  void lock_shared() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !exclusive_ && waitingExclusive_ == 0; });
+    ++shared_;
+  }
+  void unlock_shared() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--shared_ == 0) changed_.notify_all();
+  }
+  void lock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waitingExclusive_;
+    changed_.wait(lock, [this] { return !exclusive_ && shared_ == 0; });
+    --waitingExclusive_;
+    exclusive_ = true;
+  }
+  void unlock() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exclusive_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int shared_ = 0;
+  int waitingExclusive_ = 0;
+  bool exclusive_ = false;
+};
+
 struct TaskDb {
   TaskDb(std::wstring u, bool s) : uid(std::move(u)), sync(s) {}
   const std::wstring uid;
   const bool sync;
-  std::shared_mutex gate;  // every call shared; a close exclusive
+  Gate gate;               // every call shared; a close exclusive
   std::mutex batch;        // one batch (transaction) at a time
   std::atomic<int> nextId{1};
   std::atomic<long> committedRows{0};
@@ -134,7 +171,7 @@ class ThreadsTest : public LibraryTest {
   }
 
   void batchInsert(TaskDb& db) {
-    std::shared_lock<std::shared_mutex> gate(db.gate);
+    std::shared_lock<Gate> gate(db.gate);
     std::lock_guard<std::mutex> batch(db.batch);
     const wchar_t* uid = db.uid.c_str();
     tally_.check(
@@ -159,7 +196,7 @@ class ThreadsTest : public LibraryTest {
   }
 
   void pagedRead(TaskDb& db, std::mt19937& random) {
-    std::shared_lock<std::shared_mutex> gate(db.gate);
+    std::shared_lock<Gate> gate(db.gate);
     const int top = db.nextId.load();
     const int start = static_cast<int>(random() % static_cast<unsigned>(top)) + 1;
     bool ordered = true;
@@ -183,7 +220,7 @@ class ThreadsTest : public LibraryTest {
   }
 
   void report(TaskDb& db) {
-    std::shared_lock<std::shared_mutex> gate(db.gate);
+    std::shared_lock<Gate> gate(db.gate);
     const wchar_t* uid = db.uid.c_str();
     int count = 0;
     if (db.sync) {
@@ -211,7 +248,7 @@ class ThreadsTest : public LibraryTest {
   }
 
   void stateWrite(TaskDb& db, std::mt19937& random) {
-    std::shared_lock<std::shared_mutex> gate(db.gate);
+    std::shared_lock<Gate> gate(db.gate);
     const wchar_t* uid = db.uid.c_str();
     const int id = static_cast<int>(random() % static_cast<unsigned>(db.nextId.load())) + 1;
     const std::wstring cloud = L"c" + std::to_wstring(id);
@@ -229,7 +266,7 @@ class ThreadsTest : public LibraryTest {
   }
 
   void close(TaskDb& db) {
-    std::unique_lock<std::shared_mutex> gate(db.gate);
+    std::unique_lock<Gate> gate(db.gate);
     tally_.check(db.sync ? NS_ZELK_DB::closeSyncTaskDB(db.uid.c_str())
                          : NS_ZELK_DB::closeTaskDB(db.uid.c_str()),
                  "close", &db);

@@ -1,5 +1,4 @@
-// Child processes and shared pieces of the killed-writer, thread and
-// two-process tests.
+// Child processes of the killed-writer and two-process tests.
 //
 // A child is made with fork() from the test binary and runs one function:
 // the library's main-database object and manager are process-wide, so every
@@ -10,8 +9,7 @@
 // opened before it returns). Text a child writes with childSay() reaches the
 // parent through a pipe.
 //
-// Figures for docs/RELIABILITY.md are printed on stdout as one line per test:
-// "RELIABILITY <name>: <key>=<value> ...", collected by tools/reliability.sh.
+// The pieces that need no second process are in ReliabilitySupport.h.
 #ifndef ZELKDB_TESTS_RELIABILITY_WORKERMAIN_H_
 #define ZELKDB_TESTS_RELIABILITY_WORKERMAIN_H_
 
@@ -23,20 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "ReliabilitySupport.h"
 #include "ZELKDB/ZELKDBRecords.h"
 
 namespace zelkdb::testing {
-
-// True when ZELKDB_RELIABILITY_LONG is set to anything but "" or "0".
-bool reliabilityLongMode();
-// The decimal value of an environment variable, or `fallback` when it is
-// unset or not a positive number.
-long envCount(const char* name, long fallback);
-// The seed of a randomised test: ZELKDB_RELIABILITY_SEED when set, else one
-// drawn from the clock.
-std::uint64_t reliabilitySeed();
-// Prints "RELIABILITY <name>: <figures>" on stdout and flushes it.
-void printReliabilityLine(const std::string& name, const std::string& figures);
 
 // Writes text to the parent's pipe (inside a child body; `fd` is the body's
 // argument). Short writes are retried; errors are ignored.
@@ -108,13 +96,6 @@ std::string describe(const ChildProcess::Outcome& outcome);
 // test process had when it forked (a test before this one may have started
 // and stopped it) is put down first, so the child opens its own files.
 bool startLibraryInChild(const std::string& folder);
-
-// A backup file record (whole file, state waiting); the name is `name`.
-// Records are large (fixed text arrays), so they live on the heap.
-std::unique_ptr<_tag_ZELK_FILE_INFO> makeBackupFile(int id, int batch, std::int64_t size,
-                                                    const std::wstring& name);
-std::unique_ptr<_tag_ZELK_FILE_INFO_Sync> makeSyncFile(int id, int batch, std::int64_t size,
-                                                       const std::wstring& name);
 
 }  // namespace zelkdb::testing
 

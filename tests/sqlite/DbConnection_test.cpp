@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ZELKDB/platform/Platform.h"
 #include "ZELKDB/sqlite/ResultCodes.h"
 #include "support/TempDir.h"
 
@@ -321,6 +322,9 @@ TEST_F(DbConnectionTest, DamagedFileIsMovedAsideNotDeleted) {
 // A file whose name is near the longest a name may be is moved aside under a
 // shortened name rather than left in place, where every open would fail.
 TEST_F(DbConnectionTest, DamagedFileWithALongNameIsMovedAsideToo) {
+  // Windows limits the whole path (260 units without the long-path form),
+  // not a name to 255 bytes: a name this long cannot be made there at all.
+  if (kPathSeparator == '\\') GTEST_SKIP() << "names of 255 bytes are a limit of Linux";
   const std::string name = std::string(240, 'n') + ".db";
   const std::string path = dir_.file(name);
   writeValidDatabase(path);

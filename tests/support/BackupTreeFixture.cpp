@@ -5,6 +5,7 @@
 #include "ZELKDB/TaskDB/QLNDBMgr.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/helpers/FilesHelper.h"
+#include "support/LocalPath.h"
 
 namespace zelkdb::testing {
 
@@ -60,7 +61,9 @@ bool writeBackupTree(const std::string& uid, int version) {
       {14, 1, 0, "c.txt", "f-c", 7, 400},        {15, 2, 0, "report.doc", "f-rep1", 2, 500},
       {16, 5, 0, "report.doc", "f-rep2", 2, 600}, {17, 7, 0, "song.mp3", "f-song", 2, 700},
   };
-  for (const FolderSpec& folder : kFolders) {
+  // Source nodes are local paths: the system's separator.
+  for (FolderSpec folder : kFolders) {
+    folder.sNode = localPath(folder.sNode);
     if (!insertFolder(uid, version, folder)) return false;
   }
   for (const FileSpec& file : kFiles) {

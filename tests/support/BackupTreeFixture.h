@@ -22,7 +22,8 @@
 //   16  report.doc (5, 0)     f-rep2    2
 //   17  song.mp3 (7, 0)       f-song    2
 //
-// Every folder has sDid 5 (a real source drive).
+// Every folder has sDid 5 (a real source drive). Source nodes are written
+// with the system's separator (localPath).
 #ifndef ZELKDB_TESTS_SUPPORT_BACKUPTREEFIXTURE_H_
 #define ZELKDB_TESTS_SUPPORT_BACKUPTREEFIXTURE_H_
 

@@ -6,6 +6,7 @@
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/ZELKDBConsole.h"
 #include "ZELKDB/exports/ExportShape.h"
+#include "support/TestSystem.h"
 
 namespace zelkdb::testing {
 
@@ -21,7 +22,7 @@ UnstartableLibrary::UnstartableLibrary() {
   EXPECT_TRUE(writeFileBytes(dir_.file("db"), "not a folder"));
   previous_ = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+  setDataFolderSetting(dir_.file("data"));
 }
 
 UnstartableLibrary::~UnstartableLibrary() {
@@ -36,7 +37,7 @@ std::string logText() {
 
 void LibraryTest::SetUp() {
   shutDownLibrary();
-  dbFolder_ = dir_.path() + "/db/";
+  dbFolder_ = dir_.file("db") + kPathSeparator;
   ASSERT_TRUE(NS_ZELK_DB::startup(dbFolder_.c_str()));
 }
 

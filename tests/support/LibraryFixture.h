@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ZELKDB/platform/Platform.h"
 #include "support/TempDir.h"
 
 namespace zelkdb::testing {
@@ -20,7 +21,7 @@ namespace zelkdb::testing {
 void shutDownLibrary();
 
 // While it lives, no library start can succeed: the default data folder
-// cannot be made (XDG_DATA_HOME names a file) and the working directory is a
+// cannot be made (its setting names a file) and the working directory is a
 // fresh folder whose relative "db" is a file too. Stops the library on entry
 // and on exit.
 class UnstartableLibrary {
@@ -45,13 +46,13 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The database folder given to startup, ending in "/".
+  // The database folder given to startup, ending in the system's separator.
   const std::string& dbFolder() const { return dbFolder_; }
   std::string mainDbPath() const { return dbFolder_ + "ZELKDB.db"; }
   // Backup task file of `uid` (database folder + uid + ".db").
   std::string backupTaskPath(const std::string& uid) const { return dbFolder_ + uid + ".db"; }
   std::string syncTaskPath(const std::string& uid) const {
-    return dbFolder_ + "/syncTaskDB/" + uid + ".db";
+    return dbFolder_ + kPathSeparator + "syncTaskDB" + kPathSeparator + uid + ".db";
   }
 
   TempDir dir_;

@@ -1,6 +1,7 @@
 // A fresh temporary folder per test, removed when the object goes away.
-// It also points XDG_DATA_HOME at a folder inside it, so that nothing a test
-// does reaches the real data folder.
+// It also points the library's data folder at the folder "xdg" inside it
+// (XDG_DATA_HOME on Linux, the platform's test seam on Windows), so that
+// nothing a test does reaches the real data folder.
 #ifndef ZELKDB_TESTS_SUPPORT_TEMPDIR_H_
 #define ZELKDB_TESTS_SUPPORT_TEMPDIR_H_
 
@@ -15,9 +16,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // Absolute path of the folder, without a trailing "/".
+  // Absolute UTF-8 path of the folder, without a trailing separator.
   const std::string& path() const { return path_; }
-  // path() + "/" + name.
+  // path() + the system's separator + name.
   std::string file(const std::string& name) const;
 
  private:
@@ -26,7 +27,7 @@ class TempDir {
   bool hadXdg_ = false;
 };
 
-// Reads a whole file as bytes ("" when it cannot be read).
+// Reads a whole file (UTF-8 path) as bytes ("" when it cannot be read).
 std::string readFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
 bool writeFileBytes(const std::string& path, const std::string& bytes);

@@ -1,3 +1,5 @@
+// Linux implementation of the secret protection (see SecretBox.h and
+// SecretBoxKeyFile.h).
 #include "ZELKDB/platform/SecretBox.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/platform/Platform.h"
+#include "ZELKDB/platform/SecretBoxKeyFile.h"
 
 namespace zelkdb {
 
@@ -37,6 +40,7 @@ struct KeyState {
   std::optional<Key> machineKey;
   std::optional<Key> testKey;
   bool ignoreMachineId = false;
+  bool unavailable = false;
 };
 
 // Never destroyed, so that a secret written by a late static destructor still
@@ -142,6 +146,7 @@ std::optional<Key> currentKey() {
   if (!sodiumReady()) return std::nullopt;
   KeyState& state = keyState();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.unavailable) return std::nullopt;
   if (state.testKey) return state.testKey;
   if (!state.machineKeyLoaded) {
     state.machineKey = deriveMachineKey(state.ignoreMachineId);
@@ -227,6 +232,11 @@ void setSecretKeyForTesting(const unsigned char* key) {
   state.testKey = copy;
 }
 
+void setSecretKeyUnavailableForTesting(bool unavailable) {
+  KeyState& state = keyState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.unavailable = unavailable;
+}
 
 void setMachineIdIgnoredForTesting(bool ignored) {
   KeyState& state = keyState();
