@@ -35,12 +35,17 @@ host_packages=(
   tcl8.6=8.6.13+dfsg-2
   googletest=1.12.1-0.2
   libcli11-dev=2.1.2+ds-1
+  autoconf=2.71-3
+  automake=1:1.16.5-1.3
+  libtool=2.4.7-7~deb12u1
 )
 # Source packages, the versions whose -dev packages the Linux build uses.
 sqlite_version=3.40.1-2+deb12u2
 jsoncpp_version=1.9.5-4
 log4cplus_version=2.0.8-1
-source_packages=(sqlite3="$sqlite_version" libjsoncpp="$jsoncpp_version" log4cplus="$log4cplus_version")
+sodium_version=1.0.18-1+deb12u1
+source_packages=(sqlite3="$sqlite_version" libjsoncpp="$jsoncpp_version" log4cplus="$log4cplus_version"
+                 libsodium="$sodium_version")
 
 triplet=x86_64-w64-mingw32
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
@@ -112,7 +117,7 @@ EOF
   # them with Debian's patches applied.
   (cd "$deps/src" && private_apt source -qq "${source_packages[@]}" 2>&1 |
     grep -v -e '^gpgv:' -e 'cannot verify inline signature' -e '^dpkg-source: info:' || true)
-  for p in sqlite3-3.40.1 libjsoncpp-1.9.5 log4cplus-2.0.8; do
+  for p in sqlite3-3.40.1 libjsoncpp-1.9.5 log4cplus-2.0.8 libsodium-1.0.18; do
     [[ -d "$deps/src/$p" ]] || { echo "windows.sh: source $p missing" >&2; exit 1; }
   done
 }
@@ -162,12 +167,28 @@ build_sqlite() {
   echo "$options" >"$out/options"
 }
 
+# libsodium (BLAKE2b for file names that must be shortened, and the tool's
+# object names): its own configure, for the mingw host, static only.
+build_sodium() {
+  local src="$deps/src/libsodium-1.0.18" out="$deps/build/sodium"
+  mkdir -p "$out"
+  # Debian's source carries no generated configure: make it as Debian does.
+  (cd "$src" && autoreconf -fi >"$out/autoreconf.log" 2>&1) ||
+    { tail -30 "$out/autoreconf.log"; exit 1; }
+  (cd "$out" && "$src/configure" --host="$triplet" --prefix="$prefix" --disable-shared \
+     --enable-static --disable-dependency-tracking CC="$triplet-gcc-posix" \
+     AR="$triplet-gcc-ar-posix" RANLIB="$triplet-gcc-ranlib-posix" >config.log 2>&1 &&
+   make -s -j "$jobs" >make.log 2>&1 && make -s install >>make.log 2>&1) ||
+    { tail -30 "$out/config.log" "$out/make.log"; exit 1; }
+}
+
 build_dependencies() {
   local stamp="$prefix/zelkdb-deps.stamp"
   local want
   # The pinned versions and the recipe: a change to either builds afresh.
   want="$(printf '%s\n' "${host_packages[@]}" "${source_packages[@]}"
-          { declare -f fetch_sources cmake_dependency build_sqlite patch_log4cplus build_dependencies
+          { declare -f fetch_sources cmake_dependency build_sqlite build_sodium patch_log4cplus \
+              build_dependencies
             cat "$toolchain"; } | sha256sum | cut -c1-64)"
   if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
     step "dependencies up to date in $prefix"
@@ -184,6 +205,7 @@ build_dependencies() {
        "(wide-character build) and GoogleTest (from /usr/src/googletest)"
   local pids=()
   build_sqlite & pids+=($!)
+  build_sodium & pids+=($!)
   cmake_dependency "$deps/src/libjsoncpp-1.9.5" -DJSONCPP_WITH_TESTS=OFF \
     -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
     -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON & pids+=($!)

@@ -350,8 +350,10 @@ TEST_F(PathsTest, SourceTreeLeavesChunksOut) {
   };
   collect(*root, collect);
   std::sort(leaves.begin(), leaves.end());
-  EXPECT_EQ(leaves, (std::vector<std::wstring>{L"Other/Docs/b.txt", L"Top/Docs/Bob's/a.txt",
-                                               L"Top/big.bin", L"Top/c.txt"}));
+  EXPECT_EQ(leaves,
+            (std::vector<std::wstring>{localPath(L"Other/Docs/b.txt"),
+                                       localPath(L"Top/Docs/Bob's/a.txt"),
+                                       localPath(L"Top/big.bin"), localPath(L"Top/c.txt")}));
 }
 
 TEST_F(PathsTest, SourceTreeSkipsItemsWithABrokenChainAndTerminates) {

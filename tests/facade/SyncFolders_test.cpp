@@ -162,8 +162,8 @@ TEST_F(SyncFoldersTest, WalksEndAtAParentOfZeroOrMinusOne) {
     if (!c.ok) continue;
     EXPECT_EQ(ids(ofFile), (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(ids(ofTop), std::vector<int>{1});
-    EXPECT_EQ(path, "T/A/B's");
-    EXPECT_EQ(inDest, "T/A/B's");
+    EXPECT_EQ(path, localPath("T/A/B's"));
+    EXPECT_EQ(inDest, localPath("T/A/B's"));
     EXPECT_EQ(file.id, 10);
     EXPECT_EQ(folder.id, 1);
   }
