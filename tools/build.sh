@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one variant into build/<variant>.
+# Configures and builds one variant into build/<variant>: everything, or only
+# the targets named after the variant.
+#   tools/build.sh VARIANT [TARGET...]
 #   release  optimised library, tools and tests
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer
@@ -8,6 +10,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 variant="${1:-release}"
+shift || true
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
 jobs="$(nproc)"
 args=(-S "$root" -B "$root/build/$variant" -DZELKDB_BUILD_TESTS=ON)
 case "$variant" in
@@ -18,4 +23,4 @@ case "$variant" in
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 cmake "${args[@]}" >/dev/null
-cmake --build "$root/build/$variant" -j "$jobs"
+cmake --build "$root/build/$variant" -j "$jobs" "${targets[@]}"

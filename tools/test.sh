@@ -28,7 +28,9 @@ python3 "$root/tools/check_exports.py" "$root/build/release" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest asan
 
-"$root/tools/build.sh" tsan
+# Only the test programs that hold concurrency tests are built for it.
+"$root/tools/build.sh" tsan zelkdb_common_tests zelkdb_sqlite_tests zelkdb_TaskDB_tests \
+  zelkdb_reliability_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R 'Concurren|Thread'
 
 "$root/tools/install_check.sh" || status=1
