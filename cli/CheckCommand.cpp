@@ -50,16 +50,16 @@ int runCheck(const CheckOptions& options) {
   const std::string folder = databaseFolder(options.db);
   std::set<std::string> files;
   const bool slash = !folder.empty() && folder.back() == '/';
-  const std::filesystem::path base(slash ? folder.substr(0, folder.size() - 1) : folder);
+  const std::filesystem::path base = pathOf(slash ? folder.substr(0, folder.size() - 1) : folder);
   if (slash) {
-    collect(base.string(), "", files);
+    collect(textOf(base), "", files);
   } else {
-    collect(base.parent_path().string(), base.filename().string(), files);
-    collect(base.string(), "", files);
+    collect(textOf(base.parent_path()), textOf(base.filename()), files);
+    collect(textOf(base), "", files);
   }
   collect(folder + "/syncTaskDB", "", files);
 
-  const std::string mainDb = (base / "ZELKDB.db").lexically_normal().string();
+  const std::string mainDb = textOf((base / "ZELKDB.db").lexically_normal());
   // The task list adds task files with names the patterns above miss; the
   // library is only started on an existing main database, so that a check
   // never creates one.
@@ -69,7 +69,7 @@ int runCheck(const CheckOptions& options) {
       for (const auto& task : tasks) {
         const std::string uid = toUtf8(task.uid);
         for (const std::string& path : {folder + uid + ".db", folder + "/syncTaskDB/" + uid + ".db"}) {
-          if (isRegularFile(path)) files.insert(std::filesystem::path(path).lexically_normal().string());
+          if (isRegularFile(path)) files.insert(textOf(pathOf(path).lexically_normal()));
         }
       }
     }

@@ -14,25 +14,10 @@
 namespace zelkdb::cli {
 namespace {
 
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The library's data folder as it computes it when started with no folder.
 std::string defaultDataFolder() {
-  std::string common;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] != '\0') {
-    common = withoutTrailingSlash(xdg);
-  } else if (sys::canWrite("/var/lib")) {
-    common = "/var/lib";
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return {};
-    common = withoutTrailingSlash(home) + "/.local/share";
-  }
-  return common + "/Stowvia/ZELK";
+  const std::string common = sys::commonDataFolder();
+  return common.empty() ? std::string() : common + "/Stowvia/ZELK";
 }
 
 }  // namespace
@@ -152,23 +137,36 @@ std::filesystem::path pathOf(const std::string& utf8) {
 }
 
 std::string textOf(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
+  // "/" between components on every system (Windows takes it as well as "\").
+  const std::u8string text = path.generic_u8string();
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 std::string absolutePath(const std::string& path) {
   std::error_code ec;
-  auto canonical =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(pathOf(path), ec), ec);
-  std::string out = ec ? path : textOf(canonical.lexically_normal());
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
+  std::filesystem::path absolute = std::filesystem::absolute(pathOf(path), ec);
+  if (ec) return path;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+  std::filesystem::path normal = (ec ? absolute : canonical).lexically_normal();
+  // A trailing separator goes, but a root ("/", "C:/") keeps its own.
+  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+  return textOf(normal);
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
-  return path == folder ||
-         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-          (folder == "/" || path[folder.size()] == '/'));
+  if (path == folder ||
+      (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+       (folder.back() == '/' || path[folder.size()] == '/'))) {
+    return true;
+  }
+  // The same folder under another spelling: a name in other letter case
+  // (Windows), a short name, a mount of the folder elsewhere.
+  const std::string identity = sys::folderIdentity(folder);
+  if (identity.empty()) return false;
+  for (std::filesystem::path p = pathOf(path); p.has_relative_path(); p = p.parent_path()) {
+    if (sys::folderIdentity(textOf(p)) == identity) return true;
+  }
+  return false;
 }
 
 std::int64_t nowMs() {

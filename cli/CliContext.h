@@ -64,15 +64,18 @@ std::string itemErrorText(unsigned int code);
 // Milliseconds since 1970.
 std::int64_t nowMs();
 
-// std::filesystem paths of the tool's UTF-8 path text and back, so that
-// names outside ASCII survive on every system.
+// std::filesystem paths of the tool's UTF-8 path text and back (with "/"
+// between components), so that names outside ASCII survive on every system.
 std::filesystem::path pathOf(const std::string& utf8);
 std::string textOf(const std::filesystem::path& path);
 
-// The absolute, normal form of a path without a trailing "/"; symbolic links
-// resolved as far as the path exists.
+// The absolute, normal form of a path with "/" between components and
+// without a trailing "/" (a root keeps its own); symbolic links resolved as
+// far as the path exists.
 std::string absolutePath(const std::string& path);
-// True when path is folder or lies below it (both absolute and normal).
+// True when path is folder or lies below it (both absolute and normal): by
+// their text, or because path or a folder above it is folder itself under
+// another name.
 bool isInside(const std::string& path, const std::string& folder);
 
 }  // namespace zelkdb::cli

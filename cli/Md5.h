@@ -1,6 +1,8 @@
 // MD5 digest, the checksum the tool records for every file it backs up and
 // verifies on restore. Not used for anything security related. Computed by
-// OpenSSL's EVP digest interface.
+// OpenSSL's EVP digest interface on Linux (Md5_posix.cpp) and by the
+// system's CNG hash provider on Windows (Md5_windows.cpp), where the build
+// has no OpenSSL.
 #ifndef ZELKDB_CLI_MD5_H_
 #define ZELKDB_CLI_MD5_H_
 
@@ -22,7 +24,12 @@ class Md5 {
   // afterwards.
   std::string finishHex();
 
+  static constexpr std::size_t kDigestBytes = 16;
+
  private:
+  // The system's part: the digest's bytes; false when it cannot be had.
+  bool finish(unsigned char (&digest)[kDigestBytes]);
+
   struct Context;
   std::unique_ptr<Context> context_;
 };

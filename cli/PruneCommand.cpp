@@ -124,7 +124,7 @@ int runPrune(const PruneOptions& options) {
   if (sys::listFolder(store.tempFolder(), temps) == 0) {
     for (const auto& entry : temps) (void)sys::removeFile(store.tempFolder() + "/" + entry.name);
   }
-  (void)sys::flushVolume(dest);
+  (void)sys::flushGroup(dest);
 
   if (options.json) {
     Json::Value root(Json::objectValue);

@@ -137,6 +137,9 @@ RestoreResult restoreFile(const RestoreJob& job, const Store& store, const std::
     r.code = code;
     return r;
   };
+  // What a killed restore left there may be read-only already (its bits
+  // are set before the rename): removed, not truncated.
+  (void)sys::removeFile(temp);
   sys::File out;
   if (unsigned int code = out.create(temp)) return failWith(code);
   Md5 md5;
@@ -148,7 +151,7 @@ RestoreResult restoreFile(const RestoreJob& job, const Store& store, const std::
     limiter.consume(static_cast<std::int64_t>(data.size()));
     r.size += static_cast<std::int64_t>(data.size());
   }
-  if (unsigned int code = out.close()) return failWith(code);
+  if (unsigned int code = out.closeForGroup()) return failWith(code);
   if (!job.md5.empty() && md5.finishHex() != job.md5) return failWith(kCodeChecksum);
   if (job.meta.valid) {
     if (unsigned int code = sys::setPermissions(temp, job.meta.mode)) return failWith(code);
@@ -333,7 +336,7 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
     finishFlush();
     if (r.targetError == 0 && !r.dbFailed) {
       flushing.swap(ready);
-      flushDone = std::async(std::launch::async, [&r] { return sys::flushVolume(r.target); });
+      flushDone = std::async(std::launch::async, [&r] { return sys::flushGroup(r.target); });
     }
     ready.clear();
     lastFlush = std::chrono::steady_clock::now();

@@ -117,7 +117,7 @@ unsigned int Store::create(const std::string& owner) {
     return code;
   }
   if (unsigned int code = sys::renameReplace(temp, root_ + "/" + kStoreFormatFile)) return code;
-  return sys::flushVolume(root_);
+  return sys::flushGroup(root_);
 }
 
 Store::OpenResult Store::open(bool create, const std::string& owner, std::string& error) {
@@ -206,7 +206,7 @@ unsigned int Store::writeTemp(const std::string& temp, const char* data, std::si
   if (unsigned int code = file.create(temp)) return code;
   if (unsigned int code = file.writeAll(data, allowed)) return code;
   if (simulatedFull) return ENOSPC;
-  return file.close();
+  return file.closeForGroup();
 }
 
 unsigned int Store::put(const std::string& name, const char* data, std::size_t size,
@@ -258,7 +258,7 @@ unsigned int Store::commit() {
   if (batch.empty()) return 0;
   // The bytes must be on disk before a name points to them, and the names
   // before the database records that the objects exist.
-  unsigned int first = sys::flushVolume(root_);
+  unsigned int first = sys::flushGroup(root_);
   // Renames into 256 folders do not wait for each other: a few threads
   // name a large group sooner.
   std::vector<unsigned int> codes(batch.size(), first);
@@ -290,7 +290,7 @@ unsigned int Store::commit() {
       done.push_back(batch[i].name);
     }
   }
-  if (first == 0) first = sys::flushVolume(root_);
+  if (first == 0) first = sys::flushGroup(root_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& item : batch) states_.erase(item.name);
   if (first == 0) {

@@ -2,14 +2,21 @@
 // not answer well enough: file status with the identity and change time of
 // a file, reading a folder with the status of each entry, raw file handles
 // with error codes, flushing to stable storage, permission bits and times,
-// advisory locks, and the text of error codes. One source file per system
-// implements it (SystemCalls_posix.cpp here); nothing else in the tool asks
-// which system it runs on.
+// advisory locks, the text of error codes, the command line and the
+// console. One source file per system implements it (SystemCalls_posix.cpp,
+// SystemCalls_windows.cpp); nothing else in the tool asks which system it
+// runs on.
 //
-// Paths are UTF-8 text (on POSIX: the bytes as the system gives them).
-// Functions answer 0 or an error code in errno's numbering (ENOENT, ENOSPC,
-// ...; a twin for another system maps its own codes to these); errorText
-// gives the message of a code.
+// Paths are UTF-8 text, with "/" between components (on POSIX: the bytes as
+// the system gives them; on Windows: converted to UTF-16 for the wide calls,
+// where "\" separates too). Functions answer 0 or an error code in errno's
+// numbering (ENOENT, ENOSPC, ...; the Windows file maps the system's codes to
+// these); errorText gives the message of a code.
+//
+// Permission bits: POSIX keeps all of 07777. Windows has only the read-only
+// attribute: a file reads as 0666 (0777 for a folder) without it and as
+// 0444 (0555) with it, and setPermissions sets the attribute when the owner
+// write bit is clear and clears it otherwise.
 #ifndef ZELKDB_CLI_SYSTEMCALLS_H_
 #define ZELKDB_CLI_SYSTEMCALLS_H_
 
@@ -60,7 +67,7 @@ class File {
   [[nodiscard]] unsigned int openRead(const std::string& path);
   // Creates or truncates a file for writing with owner read and write.
   [[nodiscard]] unsigned int create(const std::string& path);
-  bool isOpen() const { return handle_ >= 0; }
+  bool isOpen() const { return handle_ != kNoHandle; }
 
   // Reads up to size bytes; got 0 at the end of the file.
   [[nodiscard]] unsigned int read(void* data, std::size_t size, std::size_t& got);
@@ -72,22 +79,36 @@ class File {
   [[nodiscard]] unsigned int flush();
   // Closes, reporting a late write error.
   [[nodiscard]] unsigned int close();
+  // Closes a file that a later flushGroup makes durable together with
+  // others: where the system flushes a whole volume at once (syncfs) this
+  // only closes; where it flushes file by file (Windows) the data goes to
+  // stable storage through this handle first.
+  [[nodiscard]] unsigned int closeForGroup();
 
  private:
-  int handle_ = -1;
+  // A file descriptor (POSIX) or a HANDLE (Windows, whose invalid handle is
+  // -1 as well).
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
 };
 
 // The code openRead answers for a path that is not a regular file.
 unsigned int notRegularCode();
 
-// Renames from to to, replacing a file at to.
+// Renames from to to, replacing a file at to (also a read-only one). On
+// Windows the rename is on stable storage when the call returns.
 [[nodiscard]] unsigned int renameReplace(const std::string& from, const std::string& to);
+// Removes a file (also a read-only one); a missing file is no error.
 [[nodiscard]] unsigned int removeFile(const std::string& path);
 // Creates one folder; an existing folder is no error.
 [[nodiscard]] unsigned int makeFolder(const std::string& path);
 
-// Writes everything written so far on the volume of path to stable storage.
-[[nodiscard]] unsigned int flushVolume(const std::string& path);
+// Makes durable what was written below folder: the files closed with
+// closeForGroup and the renames that named them. POSIX writes out the whole
+// volume of folder in one call (syncfs), where a flush per file would wait
+// for the disk once per file. On Windows each file was flushed as it was
+// closed and each rename wrote through, so nothing is left to do.
+[[nodiscard]] unsigned int flushGroup(const std::string& folder);
 
 [[nodiscard]] unsigned int setPermissions(const std::string& path, std::uint32_t mode);
 [[nodiscard]] unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs);
@@ -101,8 +122,21 @@ std::string errorText(unsigned int code);
 // paths name the same folder; empty when it cannot be read.
 std::string folderIdentity(const std::string& path);
 
-// True when the current user may write into folder.
+// True when the current user may write into folder (Windows: a file can be
+// created in it; a probe that is deleted when closed).
 bool canWrite(const std::string& folder);
+// The machine's common application-data folder as the library computes it
+// for its default database folder, without a trailing "/"; empty when there
+// is none. POSIX: $XDG_DATA_HOME when set, else /var/lib when writable, else
+// $HOME/.local/share. Windows: the shell's common application-data folder.
+std::string commonDataFolder();
+// The program's arguments as UTF-8 (Windows hands main() the ANSI code page:
+// they are read again from the wide command line).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+// Prepares a console for UTF-8 text and the progress line's control
+// sequences (Windows console); nothing where the terminal takes them as
+// they are.
+void setUpConsole();
 // True when the stream writes to a terminal (progress redraws in place).
 bool isTerminal(std::FILE* stream);
 // Local calendar time of seconds since 1970; false when it cannot be had.
@@ -110,7 +144,9 @@ bool localTime(std::int64_t seconds, std::tm& out);
 std::string hostName();
 int processId();
 
-// An advisory lock on a lock file, held until the object goes.
+// A lock on a lock file, held until the object goes or the process ends
+// (flock on POSIX; LockFileEx on the file's first byte on Windows, whose
+// locks bind every reader of that byte: lock files hold nothing to read).
 class FileLock {
  public:
   FileLock() = default;
@@ -121,10 +157,13 @@ class FileLock {
   // Opens (creating when it can) path and takes the lock without waiting:
   // exclusive or shared. False when another process holds a conflicting
   // lock or the file cannot be opened.
+  // Called again it changes the mode of the lock it holds (released, then
+  // taken anew, as flock does).
   [[nodiscard]] bool tryLock(const std::string& path, bool exclusive);
 
  private:
-  int handle_ = -1;
+  std::intptr_t handle_ = -1;  // as File's
+  bool held_ = false;
 };
 
 }  // namespace zelkdb::cli::sys

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +36,13 @@ void fill(const struct stat& st, FileStatus& out) {
   out.ctimeNs = nanos(st.st_ctim);
   out.fileId = static_cast<std::uint64_t>(st.st_ino);
   out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+int fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 struct DirCloser {
@@ -82,16 +90,16 @@ unsigned int listFolder(const std::string& path, std::vector<FolderEntry>& out) 
 }
 
 File::~File() {
-  if (handle_ >= 0) ::close(handle_);
+  if (isOpen()) ::close(fd(handle_));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
+    if (isOpen()) ::close(fd(handle_));
     handle_ = other.handle_;
-    other.handle_ = -1;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
@@ -99,32 +107,34 @@ File& File::operator=(File&& other) noexcept {
 unsigned int notRegularCode() { return ENXIO; }
 
 unsigned int File::openRead(const std::string& path) {
-  if (handle_ >= 0) ::close(handle_);
+  if (isOpen()) ::close(fd(handle_));
   // O_NONBLOCK: a FIFO must not block the open; regular files ignore it.
-  handle_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (handle_ < 0) return lastError();
+  const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  handle_ = opened;
+  if (opened < 0) return lastError();
   struct stat st{};
-  const bool statusRead = ::fstat(handle_, &st) == 0;
+  const bool statusRead = ::fstat(opened, &st) == 0;
   if (!statusRead || !S_ISREG(st.st_mode)) {
     const unsigned int code = statusRead ? notRegularCode() : lastError();
-    ::close(handle_);
-    handle_ = -1;
+    ::close(opened);
+    handle_ = kNoHandle;
     return code;
   }
-  ::fcntl(handle_, F_SETFL, ::fcntl(handle_, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   return 0;
 }
 
 unsigned int File::create(const std::string& path) {
-  if (handle_ >= 0) ::close(handle_);
-  handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  return handle_ < 0 ? lastError() : 0;
+  if (isOpen()) ::close(fd(handle_));
+  const int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  handle_ = opened;
+  return opened < 0 ? lastError() : 0;
 }
 
 unsigned int File::read(void* data, std::size_t size, std::size_t& got) {
   got = 0;
   for (;;) {
-    const ssize_t n = ::read(handle_, data, size);
+    const ssize_t n = ::read(fd(handle_), data, size);
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       return 0;
@@ -148,7 +158,7 @@ unsigned int File::readFull(void* data, std::size_t size, std::size_t& got) {
 unsigned int File::writeAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(handle_, bytes, size);
+    const ssize_t n = ::write(fd(handle_), bytes, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return lastError();
@@ -162,18 +172,22 @@ unsigned int File::writeAll(const void* data, std::size_t size) {
 unsigned int File::status(FileStatus& out) const {
   struct stat st{};
   out = FileStatus{};
-  if (::fstat(handle_, &st) != 0) return lastError();
+  if (::fstat(fd(handle_), &st) != 0) return lastError();
   fill(st, out);
   return 0;
 }
 
-unsigned int File::flush() { return ::fsync(handle_) == 0 ? 0 : lastError(); }
+unsigned int File::flush() { return ::fsync(fd(handle_)) == 0 ? 0 : lastError(); }
 
 unsigned int File::close() {
-  const int fd = handle_;
-  handle_ = -1;
-  return (fd >= 0 && ::close(fd) != 0) ? lastError() : 0;
+  const bool open = isOpen();
+  const int descriptor = fd(handle_);
+  handle_ = kNoHandle;
+  return (open && ::close(descriptor) != 0) ? lastError() : 0;
 }
+
+// The group's flush (syncfs) writes the data out.
+unsigned int File::closeForGroup() { return close(); }
 
 unsigned int renameReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
@@ -191,13 +205,13 @@ unsigned int makeFolder(const std::string& path) {
   return code == EEXIST ? static_cast<unsigned int>(ENOTDIR) : code;
 }
 
-unsigned int flushVolume(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return lastError();
+unsigned int flushGroup(const std::string& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return lastError();
   // One call writes out every file of the batch and the renames that named
   // them, where a flush per file would wait for the disk once per object.
-  const unsigned int code = ::syncfs(fd) == 0 ? 0 : lastError();
-  ::close(fd);
+  const unsigned int code = ::syncfs(descriptor) == 0 ? 0 : lastError();
+  ::close(descriptor);
   return code;
 }
 
@@ -231,6 +245,21 @@ std::string folderIdentity(const std::string& path) {
 
 bool canWrite(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
+std::string commonDataFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] != '\0') return withoutTrailingSlash(xdg);
+  if (canWrite("/var/lib")) return "/var/lib";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  return withoutTrailingSlash(home) + "/.local/share";
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void setUpConsole() {}
+
 bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
 
 bool localTime(std::int64_t seconds, std::tm& out) {
@@ -247,7 +276,7 @@ std::string hostName() {
 int processId() { return static_cast<int>(::getpid()); }
 
 FileLock::~FileLock() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) ::close(fd(handle_));
 }
 
 bool FileLock::tryLock(const std::string& path, bool exclusive) {
@@ -256,7 +285,9 @@ bool FileLock::tryLock(const std::string& path, bool exclusive) {
   // handle.
   if (handle_ < 0 && !exclusive) handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle_ < 0) return false;
-  return ::flock(handle_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+  // flock changes the mode of a lock this descriptor holds.
+  held_ = ::flock(fd(handle_), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+  return held_;
 }
 
 }  // namespace zelkdb::cli::sys

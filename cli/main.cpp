@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "SystemCalls.h"
 
 using namespace zelkdb::cli;
 
@@ -14,8 +16,9 @@ namespace {
 
 void addDbOption(CLI::App* cmd, std::string& db) {
   cmd->add_option("--db", db,
-                  "Folder of the databases (default: the library's data folder, "
-                  "under $XDG_DATA_HOME when it is set)");
+                  "Folder of the databases (default: the library's data folder: under "
+                  "$XDG_DATA_HOME when it is set on Linux, the common application-data "
+                  "folder on Windows)");
 }
 
 }  // namespace
@@ -140,8 +143,13 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--json", check.json, "JSON instead of a table");
   addDbOption(checkCmd, check.db);
 
+  // Paths and names as UTF-8 on every system.
+  const std::vector<std::string> arguments = sys::commandLineArguments(argc, argv);
+  std::vector<const char*> argumentText;
+  for (const auto& argument : arguments) argumentText.push_back(argument.c_str());
+  sys::setUpConsole();
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argumentText.size()), argumentText.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }

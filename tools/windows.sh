@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows build: cross-builds the library and its tests for 64-bit Windows
-# with Debian's mingw-w64 GCC, runs the tests under wine, checks the DLL's
-# export table, installs the build and runs a client program built against
-# the installed package. Exits non-zero on any failure.
+# The Windows build: cross-builds the library, the zelkdb tool and their tests
+# for 64-bit Windows with Debian's mingw-w64 GCC, runs the tests under wine
+# (the tool's end-to-end tests too), checks the DLL's export table, installs
+# the build and runs a client program built against the installed package.
+# Exits non-zero on any failure.
 #
 # Everything comes from Debian 12 packages of the versions pinned below. The
 # dependencies are cross-built once from Debian's sources into
@@ -255,13 +256,13 @@ trap stop_wine EXIT
 
 # ---- the library ------------------------------------------------------------------
 configure_and_build() {
-  step "building the library and its tests"
+  step "building the library, the zelkdb tool and their tests"
   export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
   unset PKG_CONFIG_PATH
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DZELKDB_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DZELKDB_BUILD_TESTS=ON -DZELKDB_BUILD_CLI=OFF >"$build.configure.log" 2>&1 ||
+    -DZELKDB_BUILD_TESTS=ON -DZELKDB_BUILD_CLI=ON >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
   cmake --build "$build" -j "$jobs"
 }
@@ -288,10 +289,13 @@ install_check() {
   local work="$build/install-check"
   rm -rf "$work"
   cmake --install "$build" --prefix "$work/prefix" >/dev/null
-  for f in bin/libzelkdb.dll lib/libzelkdb.dll.a include/ZELKDB/ZELKDBConsole.h \
+  for f in bin/libzelkdb.dll bin/zelkdb.exe lib/libzelkdb.dll.a include/ZELKDB/ZELKDBConsole.h \
            lib/cmake/zelkdb/zelkdbConfig.cmake; do
     [[ -f "$work/prefix/$f" ]] || { echo "missing in the installed tree: $f"; status=1; }
   done
+  # The installed tool finds the DLL beside it.
+  wine "$work/prefix/bin/zelkdb.exe" status --help </dev/null >/dev/null 2>&1 ||
+    { echo "install check: the installed zelkdb.exe does not start"; status=1; }
   cmake -S "$root/tests/install" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DZELKDB_WINDOWS_PREFIX="$work/prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$work/build" >/dev/null

@@ -1,78 +1,43 @@
 // The zelkdb tool end to end, as a user runs it: versions of a changing tree
-// restored byte for byte, backups and restores killed with SIGKILL and
-// resumed, forget and prune, verify of a damaged store, the JSON of the
-// listings, the integrity check of damaged databases, and bad input.
+// (with names outside ASCII) restored byte for byte, forget and prune,
+// verify of a damaged store, the JSON of the listings, the integrity check of
+// damaged databases, and bad input. Killed runs and a full volume are in
+// CliEndToEnd_posix_test.cpp.
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <thread>
 
-#include "CliProcessSupport.h"
+#include "CliContext.h"
+#include "CliEndToEnd.h"
 
 namespace zelkdb::cli::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string randomBytes(std::mt19937& rng, std::size_t size) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
-  return bytes;
-}
-
-// Rounds of each kill loop; the test command keeps the default small.
-int killRounds() {
-  const char* text = std::getenv("ZELKDB_CLI_KILL_ROUNDS");
-  const int rounds = text != nullptr ? std::atoi(text) : 0;
-  return rounds > 0 ? rounds : 6;
-}
-
-class CliEndToEnd : public ::testing::Test {
- protected:
-  RunResult zelkdb(std::vector<std::string> args) const {
-    args.insert(args.end(), {"--db", db_});
-    return box_.run(args);
-  }
-  RunResult backup(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args = {"backup", src_, dst_, "-q", "--json"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return zelkdb(args);
-  }
-  // Restores version (-1: the default) into a fresh folder and answers it.
-  std::string restoreVersion(int version) const {
-    const std::string target = box_.at("restored-" + std::to_string(version));
-    std::vector<std::string> args = {"restore", "src", target, "-q"};
-    if (version > 0) args.insert(args.end(), {"--version", std::to_string(version)});
-    RunResult r = zelkdb(args);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return target;
-  }
-
-  CliSandbox box_;
-  std::string src_ = box_.at("src");
-  std::string dst_ = box_.at("dst");
-  std::string db_ = box_.at("db");
-};
-
 TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   std::mt19937 rng(7);
   const std::string contentA = randomBytes(rng, 5000);
   writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 4321));  // three chunks
   writeFile(src_ + "/docs/it's mine.txt", "an apostrophe\n");
-  writeFile(src_ + "/docs/why?.txt", "a question mark\n");
   writeFile(src_ + "/docs/caf\xC3\xA9 %41.txt", "utf-8 and a percent sign\n");
-  writeFile(src_ + "/docs/not-utf8-\xFF\xFE.bin", "a name that is not UTF-8\n");
+  // "dätä/数据 🙂.txt" (the emoji is a pair of UTF-16 units) and "数据/ünï.txt".
+  const std::string readOnly =
+      src_ + "/d\xC3\xA4t\xC3\xA4/\xE6\x95\xB0\xE6\x8D\xAE \xF0\x9F\x99\x82.txt";
+  const std::string readOnlyFolder = src_ + "/\xE6\x95\xB0\xE6\x8D\xAE";
+  writeFile(readOnly, "read-only, in a folder named outside ASCII\n");
+  writeFile(readOnlyFolder + "/\xC3\xBCn\xC3\xAF.txt", "in a read-only folder\n");
+  if (namesMayHoldAnyByte()) {
+    // Names that Windows refuses.
+    writeFile(src_ + "/docs/why?.txt", "a question mark\n");
+    writeFile(src_ + "/docs/not-utf8-\xFF\xFE.bin", "a name that is not UTF-8\n");
+  }
   writeFile(src_ + "/flip.dat", contentA);
   writeFile(src_ + "/old-name.txt", "renamed in version 2\n");
   writeFile(src_ + "/gone.txt", "removed in version 2\n");
@@ -80,9 +45,14 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
     writeFile(src_ + "/tree/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
               randomBytes(rng, 100 + rng() % 4000));
   }
-  fs::create_directories(src_ + "/empty-folder");
-  ASSERT_EQ(::chmod((src_ + "/docs/why?.txt").c_str(), 0640), 0);
-  ASSERT_EQ(::chmod((src_ + "/tree/d1").c_str(), 0750), 0);
+  fs::create_directories(pathOf(src_ + "/empty-folder"));
+  // Permission bits; Windows keeps the owner write bit only (read-only).
+  if (namesMayHoldAnyByte()) {
+    ASSERT_TRUE(setMode(src_ + "/docs/why?.txt", 0640));
+  }
+  ASSERT_TRUE(setMode(src_ + "/tree/d1", 0750));
+  ASSERT_TRUE(setMode(readOnly, 0444));
+  ASSERT_TRUE(setMode(readOnlyFolder, 0555));
 
   std::map<int, std::map<std::string, FileState>> expected;
   std::map<int, Json::Value> runs;
@@ -100,14 +70,14 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   writeFile(src_ + "/flip.dat", randomBytes(rng, 6000));
   writeFile(src_ + "/tree/d0/f0", "changed\n");
   writeFile(src_ + "/added.txt", "added in version 2\n");
-  fs::remove(src_ + "/gone.txt");
-  fs::rename(src_ + "/old-name.txt", src_ + "/docs/new-name.txt");
+  fs::remove(pathOf(src_ + "/gone.txt"));
+  fs::rename(pathOf(src_ + "/old-name.txt"), pathOf(src_ + "/docs/new-name.txt"));
   {
     std::string big = readFile(src_ + "/big.bin");
     big[5 * 1024 * 1024] ^= 0x55;
     writeFile(src_ + "/big.bin", big);
   }
-  ASSERT_EQ(::chmod((src_ + "/added.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(setMode(src_ + "/added.txt", 0600));
   backupVersion(2);
 
   // Version 3: a file changed back to its content of version 1, and a copy
@@ -139,10 +109,12 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
       EXPECT_EQ(got.mode, state.mode) << "version " << version << ": " << path;
       EXPECT_EQ(got.mtimeNs, state.mtimeNs) << "version " << version << ": " << path;
     }
-    EXPECT_TRUE(fs::is_directory(target + "/empty-folder"));
-    struct stat st{};
-    ASSERT_EQ(::stat((target + "/tree/d1").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_TRUE(fs::is_directory(pathOf(target + "/empty-folder")));
+    const std::string folders[] = {"/tree/d1", readOnlyFolder.substr(src_.size())};
+    for (const std::string& folder : folders) {
+      EXPECT_EQ(modeOf(target + folder), modeOf(src_ + folder))
+          << "version " << version << ": " << folder;
+    }
     RunResult verify = zelkdb({"verify", "src", "--version", std::to_string(version), "-q"});
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
   }
@@ -153,74 +125,6 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   const Json::Value r = parseJson(rehash.out);
   EXPECT_EQ(r["readFiles"].asInt(), r["files"].asInt());
   EXPECT_EQ(r["storedBytes"].asInt64(), 0);
-}
-
-// Every object under its final name holds the bytes its name promises.
-void expectWholeObjects(const std::string& store, const std::string& when) {
-  std::vector<std::string> damaged;
-  (void)storeObjects(store, &damaged);
-  EXPECT_TRUE(damaged.empty()) << when << ": " << damaged.size() << " half-written objects";
-}
-
-TEST_F(CliEndToEnd, KilledBackupsAndRestoresResumeByteExact) {
-  std::mt19937 rng(20240611);
-  writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 777));
-  for (int i = 0; i < 1500; ++i) {
-    writeFile(src_ + "/tree/d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".dat",
-              randomBytes(rng, 200 + rng() % 3000));
-  }
-  const auto expected = treeState(src_);
-  const int rounds = killRounds();
-  std::uniform_int_distribution<int> delayMs(20, 1500);
-
-  // Backups at 8 MB/s take about two seconds: kill them anywhere in that.
-  const std::vector<std::string> slowBackup = {"backup", src_, dst_, "-q", "--jobs", "2",
-                                               "--max-rate", "8000000", "--db", db_};
-  for (int round = 0; round < rounds; ++round) {
-    pid_t pid = box_.start(slowBackup);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
-    ::kill(pid, SIGKILL);
-    (void)box_.wait(pid);
-    expectWholeObjects(dst_, "after kill " + std::to_string(round));
-  }
-  // What is stored is not written again by the run that finishes.
-  std::map<std::string, std::int64_t> stamps;
-  for (const auto& [name, path] : storeObjects(dst_)) stamps[name] = changeStamp(path);
-  RunResult last = backup();
-  ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
-  const Json::Value summary = parseJson(last.out);
-  EXPECT_EQ(summary["version"].asInt(), 1) << "killed runs resume the same version";
-  EXPECT_EQ(summary["done"].asInt(), summary["files"].asInt());
-  for (const auto& [name, path] : storeObjects(dst_)) {
-    if (stamps.count(name) != 0) {
-      EXPECT_EQ(changeStamp(path), stamps[name]) << name;
-    }
-  }
-  expectWholeObjects(dst_, "after the last run");
-
-  const std::string target = box_.at("restored");
-  const std::vector<std::string> restore = {"restore", "src", target, "-q", "--jobs", "2",
-                                            "--db", db_};
-  std::uniform_int_distribution<int> restoreDelayMs(5, 400);
-  for (int round = 0; round < rounds; ++round) {
-    pid_t pid = box_.start(restore);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(restoreDelayMs(rng)));
-    ::kill(pid, SIGKILL);
-    (void)box_.wait(pid);
-  }
-  RunResult finished = box_.run({"restore", "src", target, "--json", "-q", "--db", db_});
-  ASSERT_EQ(finished.exitCode, 0) << finished.out << finished.err;
-  const Json::Value restored = parseJson(finished.out);
-  EXPECT_EQ(restored["restored"].asInt() + restored["alreadyDone"].asInt(),
-            restored["files"].asInt());
-  const auto got = treeState(target);
-  ASSERT_EQ(got.size(), expected.size()) << "no partial file is left beside the restored ones";
-  for (const auto& [path, state] : expected) {
-    ASSERT_EQ(got.count(path), 1u) << path;
-    EXPECT_TRUE(got.at(path) == state) << path;
-  }
 }
 
 TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
@@ -287,7 +191,7 @@ TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
     bytes[3] ^= 1;
     writeFile(path, bytes);
   }
-  fs::remove(objects.at(objectOf["missing.txt"]));
+  fs::remove(pathOf(objects.at(objectOf["missing.txt"])));
 
   RunResult verify = zelkdb({"verify", "src", "--json", "-q"});
   EXPECT_EQ(verify.exitCode, 4) << verify.out << verify.err;
@@ -307,29 +211,11 @@ TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
   EXPECT_EQ(regularFilesBelow(target), std::vector<std::string>{"fine.txt"});
 }
 
-// A small file system of its own for DEST, where the machine allows it.
-class SmallMount {
- public:
-  explicit SmallMount(const std::string& path) : path_(path) {
-    fs::create_directories(path);
-    mounted_ = ::geteuid() == 0 &&
-               ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0;
-  }
-  ~SmallMount() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
   writeFile(src_ + "/a.txt", "content\n");
   writeFile(box_.at("a-file"), "not a folder\n");
   writeFile(box_.at("foreign/notes.txt"), "a folder that is not a store\n");
-  fs::create_directories(box_.at("newer"));
+  fs::create_directories(pathOf(box_.at("newer")));
   writeFile(box_.at("newer/zelkdb-store.txt"), "zelkdb backup store\nformat-version: 2\n");
   static const struct {
     const char* name;
@@ -364,29 +250,32 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
   EXPECT_EQ(regularFilesBelow(box_.at("foreign")), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(regularFilesBelow(box_.at("newer")), std::vector<std::string>{"zelkdb-store.txt"});
 
-  if (::geteuid() != 0) {
-    ASSERT_EQ(::chmod(src_.c_str(), 0), 0);
+  if (modesStopReading()) {
+    ASSERT_TRUE(setMode(src_, 0));
     RunResult unreadable = backup();
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_NE(unreadable.err.find("cannot read SOURCE"), std::string::npos) << unreadable.err;
-    ASSERT_EQ(::chmod(src_.c_str(), 0755), 0);
+    ASSERT_TRUE(setMode(src_, 0755));
   }
 
   // Two runs of one task at once: the second is refused.
   std::mt19937 rng(1);
   writeFile(src_ + "/large.bin", randomBytes(rng, 3 * 1024 * 1024));
-  pid_t first = box_.start({"backup", src_, dst_, "-q", "--max-rate", "1000000", "--db", db_});
-  ASSERT_GT(first, 0);
-  // The store is made after the task is locked.
+  ProcessRef first =
+      box_.start({"backup", src_, dst_, "-q", "--max-rate", "1000000", "--db", db_});
+  ASSERT_NE(first, 0);
+  // The store is made after the task is locked (flock on Linux, LockFileEx
+  // on Windows).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dst_ + "/zelkdb-store.txt") && std::chrono::steady_clock::now() < until) {
+  while (!fs::exists(pathOf(dst_ + "/zelkdb-store.txt")) &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   RunResult second = backup();
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("in use by another zelkdb process"), std::string::npos)
       << second.err;
-  ::kill(first, SIGKILL);
+  box_.kill(first);
   (void)box_.wait(first);
 
   for (const char* command :
@@ -395,26 +284,6 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.out.find("--db"), std::string::npos) << command;
   }
-}
-
-TEST_F(CliEndToEnd, AFullDestinationStopsWithAMessageAndResumesLater) {
-  const std::string small = box_.at("small");
-  SmallMount mount(small);
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  std::mt19937 rng(5);
-  for (int i = 0; i < 6; ++i) writeFile(src_ + "/f" + std::to_string(i), randomBytes(rng, 700000));
-  RunResult full = zelkdb({"backup", src_, small + "/store", "-q", "--jobs", "2"});
-  EXPECT_EQ(full.exitCode, 1) << full.out;
-  EXPECT_NE(full.err.find("is full"), std::string::npos) << full.err;
-  expectWholeObjects(small + "/store", "on the full volume");
-  EXPECT_TRUE(regularFilesBelow(small + "/store/tmp").empty()) << "no temporary file is left";
-
-  // The store moves to a larger place; the same task resumes there.
-  fs::copy(small + "/store", dst_, fs::copy_options::recursive);
-  RunResult moved = zelkdb({"backup", src_, dst_, "-q", "--json"});
-  ASSERT_EQ(moved.exitCode, 0) << moved.err;
-  const std::string target = restoreVersion(-1);
-  EXPECT_EQ(treeState(target), treeState(src_));
 }
 
 TEST_F(CliEndToEnd, StatusJsonListsEveryTaskAndVersion) {

@@ -1,11 +1,5 @@
 #include "CliProcessSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
@@ -16,89 +10,49 @@
 #include <memory>
 #include <sstream>
 
+#include "CliContext.h"
 #include "ObjectDigest.h"
-
-extern char** environ;
 
 namespace zelkdb::cli::testing {
 namespace fs = std::filesystem;
 
-namespace {
-
-pid_t spawnTool(const std::vector<std::string>& args, const std::string& outPath,
-                const std::string& errPath) {
-  std::vector<std::string> argv{ZELKDB_CLI_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-}  // namespace
-
 CliSandbox::CliSandbox() {
-  std::string pattern = (fs::temp_directory_path() / "zelkdb-cli-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  path_ = made != nullptr ? made : pattern;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME")) {
-    hadXdg_ = true;
-    previousXdg_ = xdg;
-  }
-  fs::create_directories(path_ + "/xdg");
-  ::setenv("XDG_DATA_HOME", (path_ + "/xdg").c_str(), 1);
+  path_ = makeTempFolder();
+  previousXdg_ = environmentValue("XDG_DATA_HOME");
+  fs::create_directories(pathOf(path_ + "/xdg"));
+  setEnvironmentValue("XDG_DATA_HOME", path_ + "/xdg");
 }
 
 CliSandbox::~CliSandbox() {
-  if (hadXdg_) {
-    ::setenv("XDG_DATA_HOME", previousXdg_.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_DATA_HOME");
-  }
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  setEnvironmentValue("XDG_DATA_HOME", previousXdg_);
+  removeTree(path_);
 }
 
 RunResult CliSandbox::run(const std::vector<std::string>& args) const {
   RunResult result;
-  pid_t pid = spawnTool(args, path_ + "/run.out", path_ + "/run.err");
-  result.exitCode = wait(pid);
+  ProcessRef process = startTool(args, path_ + "/run.out", path_ + "/run.err");
+  result.exitCode = wait(process);
   result.out = readFile(path_ + "/run.out");
   result.err = readFile(path_ + "/run.err");
   return result;
 }
 
-pid_t CliSandbox::start(const std::vector<std::string>& args) const {
-  return spawnTool(args, path_ + "/bg.out", path_ + "/bg.err");
+ProcessRef CliSandbox::start(const std::vector<std::string>& args) const {
+  return startTool(args, path_ + "/bg.out", path_ + "/bg.err");
 }
 
-int CliSandbox::wait(pid_t pid) const {
-  if (pid <= 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int CliSandbox::wait(ProcessRef process) const { return waitForProcess(process); }
+
+void CliSandbox::kill(ProcessRef process) const { killProcess(process); }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::create_directories(pathOf(path).parent_path());
+  std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
@@ -107,36 +61,38 @@ std::string readFile(const std::string& path) {
 std::vector<std::string> regularFilesBelow(const std::string& root) {
   std::vector<std::string> files;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+  const fs::path base = pathOf(root);
+  for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_symlink() || !it->is_regular_file()) continue;
-    files.push_back(fs::relative(it->path(), root).string());
+    files.push_back(textOf(fs::relative(it->path(), base)));
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
 std::int64_t fileSize(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  const FileFacts facts = factsOf(path);
+  return facts.exists ? facts.size : -1;
 }
 
+unsigned int modeOf(const std::string& path) { return factsOf(path).mode; }
+
 std::int64_t changeStamp(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
-         static_cast<std::int64_t>(st.st_ino) * 7;
+  const FileFacts facts = factsOf(path);
+  if (!facts.exists) return 0;
+  return facts.mtimeNs + static_cast<std::int64_t>(facts.fileId) * 7;
 }
 
 std::map<std::string, FileState> treeState(const std::string& root) {
   std::map<std::string, FileState> state;
   for (const auto& path : regularFilesBelow(root)) {
-    struct stat st{};
     const std::string full = root + "/" + path;
-    if (::stat(full.c_str(), &st) != 0) continue;
+    const FileFacts facts = factsOf(full);
+    if (!facts.exists) continue;
     FileState& f = state[path];
     f.bytes = readFile(full);
-    f.mode = st.st_mode & 07777;
-    f.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.mode = facts.mode;
+    f.mtimeNs = facts.mtimeNs;
   }
   return state;
 }

@@ -1,20 +1,26 @@
 // Running the built zelkdb binary from the tool's tests: in a fresh
 // temporary folder each (XDG_DATA_HOME pointing inside it), synchronously or
-// in the background so that a test can kill it mid-run.
+// in the background so that a test can kill it mid-run. What differs per
+// system (starting and killing processes, temporary folders, file modes)
+// lives in CliProcessSupport_posix.cpp and CliProcessSupport_windows.cpp.
+//
+// Paths are UTF-8 with "/" between components on every system.
 #ifndef ZELKDB_TESTS_CLI_CLIPROCESSSUPPORT_H_
 #define ZELKDB_TESTS_CLI_CLIPROCESSSUPPORT_H_
-
-#include <sys/types.h>
 
 #include <json/value.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace zelkdb::cli::testing {
+
+// A started process: its id on POSIX, its handle on Windows; 0 for none.
+using ProcessRef = std::intptr_t;
 
 struct RunResult {
   int exitCode = -1;  // -1 when the process did not exit normally
@@ -37,14 +43,15 @@ class CliSandbox {
   // Runs zelkdb with args and waits for it.
   RunResult run(const std::vector<std::string>& args) const;
   // Starts zelkdb with args; stdout and stderr go to files in the sandbox.
-  pid_t start(const std::vector<std::string>& args) const;
+  ProcessRef start(const std::vector<std::string>& args) const;
   // Waits for a started process; answers its exit code (-1 when killed).
-  int wait(pid_t pid) const;
+  int wait(ProcessRef process) const;
+  // Kills a started process at once (SIGKILL, TerminateProcess).
+  void kill(ProcessRef process) const;
 
  private:
   std::string path_;
-  std::string previousXdg_;
-  bool hadXdg_ = false;
+  std::optional<std::string> previousXdg_;
 };
 
 // Writes bytes to path, creating its folders.
@@ -55,6 +62,9 @@ std::string readFile(const std::string& path);
 std::vector<std::string> regularFilesBelow(const std::string& root);
 // Size of a file, -1 when it does not exist.
 std::int64_t fileSize(const std::string& path);
+// Permission bits of a file or folder as the system keeps them (see
+// FileFacts).
+unsigned int modeOf(const std::string& path);
 // Modification time of a file in nanoseconds, with its inode mixed in, so
 // that a rewrite is seen; 0 when it does not exist.
 std::int64_t changeStamp(const std::string& path);
@@ -73,6 +83,46 @@ std::map<std::string, FileState> treeState(const std::string& root);
 // whose bytes do not match their digest.
 std::map<std::string, std::string> storeObjects(const std::string& store,
                                                 std::vector<std::string>* damaged = nullptr);
+
+// ---- per system -----------------------------------------------------------
+
+// Starts the built zelkdb with args: stdin empty, stdout and stderr into
+// the files (created or truncated). 0 when it cannot be started.
+ProcessRef startTool(const std::vector<std::string>& args, const std::string& outPath,
+                     const std::string& errPath);
+// Waits for a started process: its exit code, -1 when it was killed.
+int waitForProcess(ProcessRef process);
+void killProcess(ProcessRef process);
+
+// A fresh folder with a unique name below the system's temporary folder;
+// "" when none can be made.
+std::string makeTempFolder();
+// Removes a folder and everything in it, read-only entries included.
+void removeTree(const std::string& path);
+std::optional<std::string> environmentValue(const std::string& name);
+void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value);
+
+// What the tests read of a file through the system's own calls, apart from
+// the tool's. mode: the permission bits (07777); on Windows only the
+// read-only attribute, as 0444 (0555 for a folder) when it is set and 0666
+// (0777) when not. fileId: the inode, the file index on Windows.
+struct FileFacts {
+  bool exists = false;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::uint64_t fileId = 0;
+  unsigned int mode = 0;
+};
+FileFacts factsOf(const std::string& path);
+// Sets the permission bits of a file or folder (Windows: the read-only
+// attribute when the owner write bit is clear). False when refused.
+bool setMode(const std::string& path, unsigned int mode);
+// Whether taking the permissions from a folder stops this process from
+// reading it: not for root, never on Windows (access lists decide there).
+bool modesStopReading();
+// Whether a file name may hold any byte but "/" and NUL (POSIX); Windows
+// names are UTF-16 text without ? * : " < > | \.
+bool namesMayHoldAnyByte();
 
 // Parses JSON output; a parse failure fails the calling test.
 Json::Value parseJson(const std::string& text);

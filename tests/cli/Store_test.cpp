@@ -38,9 +38,9 @@ TEST(Store, ObjectsAreWrittenOnceAndCheckedOnRead) {
   bool written = false;
   ASSERT_EQ(store.put(name, abc.data(), abc.size(), written), 0u);
   EXPECT_TRUE(written);
-  EXPECT_FALSE(fs::exists(store.objectPath(name))) << "visible only after commit";
+  EXPECT_FALSE(fs::exists(pathOf(store.objectPath(name)))) << "visible only after commit";
   ASSERT_EQ(store.commit(), 0u);
-  ASSERT_TRUE(fs::exists(store.objectPath(name)));
+  ASSERT_TRUE(fs::exists(pathOf(store.objectPath(name))));
   EXPECT_EQ(store.objectPath(name).substr(store.root().size()),
             "/objects/bd/" + name.substr(2));
   ASSERT_EQ(store.put(name, abc.data(), abc.size(), written), 0u);
@@ -57,7 +57,7 @@ TEST(Store, ObjectsAreWrittenOnceAndCheckedOnRead) {
   EXPECT_EQ(data, abc);
   writeFile(store.objectPath(name), "abd");
   EXPECT_EQ(store.read(name, data), static_cast<unsigned int>(kCodeChecksum));
-  fs::remove(store.objectPath(name));
+  fs::remove(pathOf(store.objectPath(name)));
   EXPECT_TRUE(Store::isMissing(store.read(name, data)));
 }
 
@@ -115,7 +115,7 @@ TEST(Store, OpenRefusesWhatIsNotItsStore) {
     EXPECT_EQ(c.result == Store::OpenResult::kOk, error.empty()) << c.folder << ": " << error;
   }
   EXPECT_EQ(regularFilesBelow(box.at("user-data")), std::vector<std::string>{"photo.jpg"});
-  EXPECT_FALSE(fs::exists(box.at("missing")));
+  EXPECT_FALSE(fs::exists(pathOf(box.at("missing"))));
 }
 
 }  // namespace

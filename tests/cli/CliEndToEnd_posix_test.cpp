@@ -1,0 +1,131 @@
+// The zelkdb tool where it needs Linux: backups and restores killed with
+// SIGKILL at random points and resumed, and a destination on a small tmpfs
+// that fills up.
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "CliEndToEnd.h"
+
+namespace zelkdb::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rounds of each kill loop; the test command keeps the default small.
+int killRounds() {
+  const char* text = std::getenv("ZELKDB_CLI_KILL_ROUNDS");
+  const int rounds = text != nullptr ? std::atoi(text) : 0;
+  return rounds > 0 ? rounds : 6;
+}
+
+TEST_F(CliEndToEnd, KilledBackupsAndRestoresResumeByteExact) {
+  std::mt19937 rng(20240611);
+  writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 777));
+  for (int i = 0; i < 1500; ++i) {
+    writeFile(src_ + "/tree/d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".dat",
+              randomBytes(rng, 200 + rng() % 3000));
+  }
+  const auto expected = treeState(src_);
+  const int rounds = killRounds();
+  std::uniform_int_distribution<int> delayMs(20, 1500);
+
+  // Backups at 8 MB/s take about two seconds: kill them anywhere in that.
+  const std::vector<std::string> slowBackup = {"backup", src_, dst_, "-q", "--jobs", "2",
+                                               "--max-rate", "8000000", "--db", db_};
+  for (int round = 0; round < rounds; ++round) {
+    ProcessRef pid = box_.start(slowBackup);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
+    box_.kill(pid);
+    (void)box_.wait(pid);
+    expectWholeObjects(dst_, "after kill " + std::to_string(round));
+  }
+  // What is stored is not written again by the run that finishes.
+  std::map<std::string, std::int64_t> stamps;
+  for (const auto& [name, path] : storeObjects(dst_)) stamps[name] = changeStamp(path);
+  RunResult last = backup();
+  ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
+  const Json::Value summary = parseJson(last.out);
+  EXPECT_EQ(summary["version"].asInt(), 1) << "killed runs resume the same version";
+  EXPECT_EQ(summary["done"].asInt(), summary["files"].asInt());
+  for (const auto& [name, path] : storeObjects(dst_)) {
+    if (stamps.count(name) != 0) {
+      EXPECT_EQ(changeStamp(path), stamps[name]) << name;
+    }
+  }
+  expectWholeObjects(dst_, "after the last run");
+
+  const std::string target = box_.at("restored");
+  const std::vector<std::string> restore = {"restore", "src", target, "-q", "--jobs", "2",
+                                            "--db", db_};
+  std::uniform_int_distribution<int> restoreDelayMs(5, 400);
+  for (int round = 0; round < rounds; ++round) {
+    ProcessRef pid = box_.start(restore);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(restoreDelayMs(rng)));
+    box_.kill(pid);
+    (void)box_.wait(pid);
+  }
+  RunResult finished = box_.run({"restore", "src", target, "--json", "-q", "--db", db_});
+  ASSERT_EQ(finished.exitCode, 0) << finished.out << finished.err;
+  const Json::Value restored = parseJson(finished.out);
+  EXPECT_EQ(restored["restored"].asInt() + restored["alreadyDone"].asInt(),
+            restored["files"].asInt());
+  const auto got = treeState(target);
+  ASSERT_EQ(got.size(), expected.size()) << "no partial file is left beside the restored ones";
+  for (const auto& [path, state] : expected) {
+    ASSERT_EQ(got.count(path), 1u) << path;
+    EXPECT_TRUE(got.at(path) == state) << path;
+  }
+}
+
+// A small file system of its own for DEST, where the machine allows it.
+class SmallMount {
+ public:
+  explicit SmallMount(const std::string& path) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::geteuid() == 0 &&
+               ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0;
+  }
+  ~SmallMount() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(CliEndToEnd, AFullDestinationStopsWithAMessageAndResumesLater) {
+  const std::string small = box_.at("small");
+  SmallMount mount(small);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  std::mt19937 rng(5);
+  for (int i = 0; i < 6; ++i) writeFile(src_ + "/f" + std::to_string(i), randomBytes(rng, 700000));
+  RunResult full = zelkdb({"backup", src_, small + "/store", "-q", "--jobs", "2"});
+  EXPECT_EQ(full.exitCode, 1) << full.out;
+  EXPECT_NE(full.err.find("is full"), std::string::npos) << full.err;
+  expectWholeObjects(small + "/store", "on the full volume");
+  EXPECT_TRUE(regularFilesBelow(small + "/store/tmp").empty()) << "no temporary file is left";
+
+  // The store moves to a larger place; the same task resumes there.
+  fs::copy(small + "/store", dst_, fs::copy_options::recursive);
+  RunResult moved = zelkdb({"backup", src_, dst_, "-q", "--json"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  const std::string target = restoreVersion(-1);
+  EXPECT_EQ(treeState(target), treeState(src_));
+}
+
+}  // namespace
+}  // namespace zelkdb::cli::testing
