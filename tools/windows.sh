@@ -272,11 +272,14 @@ status=0
 # Under wine every file call goes through the wine server, which makes the
 # fault-injection runs about eight times dearer than on Linux: they arm every
 # second call here (every call on Linux), and the thread test makes half the
-# calls (as under ThreadSanitizer).
+# calls (as under ThreadSanitizer). Now and then wine fails to start a test
+# program at all (it ends at once, without a line of output); a test that
+# fails is therefore run once more, and only one that fails twice fails the
+# run (the Linux runs give no second chance).
 run_tests() {
   step "tests under wine"
   ZELKDB_FAULT_STRIDE=2 ZELKDB_THREAD_OPS=50000 \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
 }
 
 check_exports() {
