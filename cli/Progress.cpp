@@ -45,7 +45,9 @@ void Progress::draw(bool final) {
                                 : (rate > 0 ? humanDuration(static_cast<double>(leftBytes) / rate)
                                             : std::string("--:--"));
   const char* etaLabel = final ? "took" : "left";
-  const std::string rateText = humanSize(static_cast<std::int64_t>(rate)) + "/s";
+  // Work that ends within the first 50 ms has no rate worth showing.
+  const std::string rateText =
+      elapsed > 0.05 ? humanSize(static_cast<std::int64_t>(rate)) + "/s" : std::string("--/s");
   // Without a byte total (a verify) only the bytes done are shown.
   const std::string bytesText =
       totalBytes_ > 0 ? humanSize(doneBytes_) + "/" + humanSize(totalBytes_) : humanSize(doneBytes_);
