@@ -76,6 +76,16 @@ bool findTask(const std::string& nameOrUid, std::wstring& uid, _tag_ZELK_TASK_BA
   return false;
 }
 
+bool openTask(const std::string& dbOption, const std::string& nameOrUid, std::wstring& uid,
+              _tag_ZELK_TASK_BASE_INFO& info) {
+  if (!startLibrary(dbOption)) return false;
+  if (!findTask(nameOrUid, uid, info)) {
+    std::fprintf(stderr, "zelkdb: no task %s\n", nameOrUid.c_str());
+    return false;
+  }
+  return true;
+}
+
 std::string stateName(int state) {
   switch (state) {
     case ZELK_TASK_STATE_NONE: return "none";

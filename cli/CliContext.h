@@ -51,6 +51,11 @@ std::string taskUidForName(const std::string& name);
 [[nodiscard]] bool findTask(const std::string& nameOrUid, std::wstring& uid,
                             _tag_ZELK_TASK_BASE_INFO& info);
 
+// Starts the library on dbOption and finds the task nameOrUid names. When
+// either fails, writes a message to stderr and returns false.
+[[nodiscard]] bool openTask(const std::string& dbOption, const std::string& nameOrUid,
+                            std::wstring& uid, _tag_ZELK_TASK_BASE_INFO& info);
+
 // Short lower-case name of an item or task state ("done", "failed", ...).
 std::string stateName(int state);
 // The state of a name as stateName gives it, or of a decimal number; -1 when

@@ -25,13 +25,9 @@ std::string displayPath(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item) {
 }  // namespace
 
 int runErrors(const ErrorsOptions& options) {
-  if (!startLibrary(options.db)) return kExitError;
   std::wstring uid;
   auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  if (!findTask(options.task, uid, *task)) {
-    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
-    return kExitError;
-  }
+  if (!openTask(options.db, options.task, uid, *task)) return kExitError;
   int version = options.version;
   if (version < 0 && (!NS_ZELK_DB::getBakCurVersion(uid.c_str(), version) || version <= 0)) {
     std::fprintf(stderr, "zelkdb: task %s has no version\n", options.task.c_str());

@@ -35,13 +35,9 @@ int runFiles(const FilesOptions& options) {
       return kExitUsage;
     }
   }
-  if (!startLibrary(options.db)) return kExitError;
   std::wstring uid;
   auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  if (!findTask(options.task, uid, *task)) {
-    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
-    return kExitError;
-  }
+  if (!openTask(options.db, options.task, uid, *task)) return kExitError;
   std::set<int> versions;
   if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions) || versions.count(options.version) == 0) {
     std::fprintf(stderr, "zelkdb: task %s has no version %d\n", options.task.c_str(),

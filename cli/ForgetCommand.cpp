@@ -19,13 +19,9 @@ int runForget(const ForgetOptions& options) {
     std::fprintf(stderr, "zelkdb: forget needs one of --keep-last N and --version V\n");
     return kExitUsage;
   }
-  if (!startLibrary(options.db)) return kExitError;
   std::wstring uid;
   auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  if (!findTask(options.task, uid, *task)) {
-    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
-    return kExitError;
-  }
+  if (!openTask(options.db, options.task, uid, *task)) return kExitError;
   sys::FileLock taskLock;
   if (!taskLock.tryLock(databaseFolder(options.db) + toUtf8(uid) + ".lock", true)) {
     std::fprintf(stderr, "zelkdb: task %s is in use by another zelkdb process\n",

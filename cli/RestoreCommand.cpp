@@ -417,14 +417,10 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
 }  // namespace
 
 int runRestore(const RestoreOptions& options) {
-  if (!startLibrary(options.db)) return kExitError;
   Restore r;
   r.quiet = options.quiet;
   auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  if (!findTask(options.task, r.uid, *task)) {
-    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
-    return kExitError;
-  }
+  if (!openTask(options.db, options.task, r.uid, *task)) return kExitError;
   const std::string uidText = toUtf8(r.uid);
   r.version = options.version;
   if (r.version < 0) {

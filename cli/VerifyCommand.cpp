@@ -43,13 +43,9 @@ std::string problemName(unsigned int code) {
 }  // namespace
 
 int runVerify(const VerifyOptions& options) {
-  if (!startLibrary(options.db)) return kExitError;
   std::wstring uid;
   auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  if (!findTask(options.task, uid, *task)) {
-    std::fprintf(stderr, "zelkdb: no task %s\n", options.task.c_str());
-    return kExitError;
-  }
+  if (!openTask(options.db, options.task, uid, *task)) return kExitError;
   int version = options.version;
   if (version < 0) {
     if (!NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), version) || version <= 0) {
