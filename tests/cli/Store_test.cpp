@@ -241,8 +241,9 @@ TEST(Store, PruneKeepsEveryNamedObjectAndLosesNothingWhenCut) {
   const std::string packB = before.at(packs[1][0]).path;
   const std::int64_t stampB = changeStamp(packB);
   const std::string savedA = readFile(oldA);
-  // Named: one of a, all of b, none of c.
-  const std::unordered_set<std::string> named = {packs[0][1], packs[1][0], packs[1][1]};
+  // Named: the first and last of a, all of b, none of c.
+  const std::unordered_set<std::string> named = {packs[0][0], packs[0][2], packs[1][0],
+                                                 packs[1][1]};
   auto expectExactly = [&](const std::string& when) {
     std::vector<std::string> damaged;
     std::set<std::string> present;
@@ -261,13 +262,13 @@ TEST(Store, PruneKeepsEveryNamedObjectAndLosesNothingWhenCut) {
   {
     auto store = openStore(box.at("store"));
     const PackPruneCounts counts = store->prunePacks(named);
-    EXPECT_EQ(counts.kept, 3);
-    EXPECT_EQ(counts.removed, 3);
+    EXPECT_EQ(counts.kept, 4);
+    EXPECT_EQ(counts.removed, 2);
     EXPECT_EQ(counts.rewritten, 1);
     EXPECT_EQ(counts.failed, 0);
     std::string data;
-    EXPECT_EQ(store->read(packs[0][1], data), 0u) << "the store reads the new pack";
-    EXPECT_TRUE(Store::isMissing(store->read(packs[0][0], data)));
+    EXPECT_EQ(store->read(packs[0][2], data), 0u) << "the store reads the new pack";
+    EXPECT_TRUE(Store::isMissing(store->read(packs[0][1], data)));
   }
   expectExactly("after prune");
   EXPECT_FALSE(fs::exists(pathOf(oldA)));
@@ -287,7 +288,7 @@ TEST(Store, PruneKeepsEveryNamedObjectAndLosesNothingWhenCut) {
       EXPECT_EQ(store->read(name, data) == 0, named.count(name) != 0 || inOldA);
     }
     const PackPruneCounts counts = store->prunePacks(named);
-    EXPECT_EQ(counts.removed, 2);
+    EXPECT_EQ(counts.removed, 1);
     EXPECT_EQ(counts.failed, 0);
   }
   expectExactly("after the prune that finishes");
@@ -298,7 +299,7 @@ TEST(Store, PruneKeepsEveryNamedObjectAndLosesNothingWhenCut) {
   {
     auto store = openStore(box.at("store"));
     const PackPruneCounts counts = store->prunePacks({});
-    EXPECT_EQ(counts.removed, 3);
+    EXPECT_EQ(counts.removed, 4);
   }
   EXPECT_TRUE(storePacks(box.at("store")).empty());
 }
