@@ -1,8 +1,10 @@
 // zelkdb prune: removes the objects of a store that no remaining version of
 // any task names. The set of named objects is complete before the first
-// object goes, and removing one object is a single unlink, so a prune that
-// is killed at any point has removed only unnamed objects; running it again
-// finishes the work.
+// object goes; removing a loose object is a single unlink, and a pack that
+// keeps some of its objects is replaced by a new pack that is durable under
+// its name before the old one is removed, so a prune that is killed at any
+// point has removed only unnamed objects; running it again finishes the
+// work.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -119,6 +121,15 @@ int runPrune(const PruneOptions& options) {
       }
     }
   }
+  for (const auto& pack : store.damagedPacks()) {
+    std::fprintf(stderr, "zelkdb: the index of %s cannot be read; the pack is left as it is\n",
+                 pack.c_str());
+  }
+  const PackPruneCounts packs = store.prunePacks(named);
+  kept += packs.kept;
+  removed += packs.removed;
+  removedBytes += packs.removedBytes;
+  failed += packs.failed;
   // No writer holds the store: what lies in tmp/ is left by killed runs.
   std::vector<sys::FolderEntry> temps;
   if (sys::listFolder(store.tempFolder(), temps) == 0) {
@@ -133,6 +144,7 @@ int runPrune(const PruneOptions& options) {
     root["kept"] = jsonInt(kept);
     root["removed"] = jsonInt(removed);
     root["removedBytes"] = jsonInt(removedBytes);
+    root["rewrittenPacks"] = packs.rewritten;
     root["failed"] = failed;
     printJson(std::cout, root);
   } else {

@@ -1,5 +1,8 @@
 #include "Store.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,17 @@ constexpr const char* kMagicLine = "zelkdb backup store";
 constexpr std::size_t kRenameThreads = 4;
 constexpr const char* kChunkListHeader = "zelkdb chunk list 1";
 
+// A pack: the objects' bytes one after another, the index (per object its
+// 32-byte digest, then its offset and size as 4-byte little-endian numbers),
+// and the footer: the index's offset and the number of objects (8 bytes
+// each, little-endian), the BLAKE2b-256 digest of the index, the magic.
+constexpr char kPackMagic[] = "zelkpak1";
+constexpr std::size_t kMagicBytes = 8;
+constexpr std::size_t kDigestBytes = kObjectNameLength / 2;
+constexpr std::size_t kPackEntryBytes = kDigestBytes + 4 + 4;
+constexpr std::size_t kPackFooterBytes = 8 + 8 + kDigestBytes + kMagicBytes;
+constexpr const char* kPackSuffix = ".pack";
+
 std::string formatText(const std::string& owner) {
   std::ostringstream out;
   out << kMagicLine << "\n"
@@ -25,13 +39,26 @@ std::string formatText(const std::string& owner) {
       << "object-digest: blake2b-256\n"
       << "object-path: objects/<first 2 hex digits>/<other 62 hex digits>\n"
       << "chunk-size: " << kChunkSize << "\n"
+      << "pack-path: packs/<first 2 hex digits>/<64 hex digits>.pack\n"
+      << "packed-below: " << kPackedObjectLimit << "\n"
       << "database: " << owner << "\n"
       << "\n"
       << "Every object holds bytes of a backed-up file (a file of at most chunk-size\n"
       << "bytes, or one chunk of a larger file, or the list of a file's chunks) and\n"
       << "is named by the BLAKE2b-256 digest of its bytes. The zelkdb databases in\n"
       << "the folder named above record which objects each version uses; use\n"
-      << "`zelkdb forget` and `zelkdb prune` to remove versions and their objects.\n";
+      << "`zelkdb forget` and `zelkdb prune` to remove versions and their objects.\n"
+      << "\n"
+      << "Objects of at least packed-below bytes are files of their own under\n"
+      << "objects/. Smaller objects lie in packs, each named by the BLAKE2b-256\n"
+      << "digest of its whole file. A pack holds its objects' bytes one after\n"
+      << "another, then an index of 40 bytes per object (the object's 32-byte\n"
+      << "digest, its offset in the pack and its size, 4-byte little-endian\n"
+      << "numbers), then a footer of 56 bytes: the offset of the index and the\n"
+      << "number of objects (8-byte little-endian numbers), the 32-byte BLAKE2b-256\n"
+      << "digest of the index, and the 8 bytes \"" << kPackMagic << "\". A pack is never\n"
+      << "changed once it has its name; prune replaces it by a new pack of the\n"
+      << "objects it keeps. An object in two packs is the same bytes in both.\n";
   return out.str();
 }
 
@@ -45,6 +72,45 @@ unsigned int readWholeFile(const std::string& path, std::string& data) {
   if (unsigned int code = file.readFull(data.data(), data.size(), got)) return code;
   data.resize(got);
   return 0;
+}
+
+void putNumber(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t numberAt(const std::string& in, std::size_t at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+// The 32 bytes of a digest written as 64 hex digits, and back.
+std::string digestBytes(const std::string& hex) {
+  std::string bytes(kDigestBytes, '\0');
+  (void)sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), hex.data(),
+                       hex.size(), nullptr, nullptr, nullptr);
+  return bytes;
+}
+
+std::string digestHex(const char* bytes) {
+  char hex[kObjectNameLength + 1];
+  sodium_bin2hex(hex, sizeof hex, reinterpret_cast<const unsigned char*>(bytes), kDigestBytes);
+  return std::string(hex, kObjectNameLength);
+}
+
+// Renames temp to path in folder/fan, making the two folders when they are
+// missing (a store made without them, or a subfolder removed by hand).
+unsigned int renameIntoFan(const std::string& temp, const std::string& folder,
+                           const std::string& fan, const std::string& path) {
+  unsigned int code = sys::renameReplace(temp, path);
+  if (Store::isMissing(code)) {
+    code = sys::makeFolder(folder);
+    if (code == 0) code = sys::makeFolder(folder + "/" + fan);
+    if (code == 0) code = sys::renameReplace(temp, path);
+  }
+  return code;
 }
 
 unsigned int writeWholeFile(const std::string& path, const std::string& data) {
@@ -86,6 +152,109 @@ bool parseChunkList(const std::string& text, std::vector<ChunkRef>& chunks) {
   return true;
 }
 
+unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entries) {
+  entries.clear();
+  sys::File file;
+  if (unsigned int code = file.openRead(path)) return code;
+  sys::FileStatus status;
+  if (unsigned int code = file.status(status)) return code;
+  const std::int64_t size = status.size;
+  if (size < static_cast<std::int64_t>(kPackFooterBytes)) return kCodeBadObject;
+  std::string footer(kPackFooterBytes, '\0');
+  std::size_t got = 0;
+  const std::int64_t footerAt = size - static_cast<std::int64_t>(kPackFooterBytes);
+  if (unsigned int code = file.readAt(footerAt, footer.data(), footer.size(), got)) return code;
+  if (got != footer.size() || footer.compare(kPackFooterBytes - kMagicBytes, kMagicBytes,
+                                             kPackMagic, kMagicBytes) != 0) {
+    return kCodeBadObject;
+  }
+  const std::uint64_t indexAt = numberAt(footer, 0, 8);
+  const std::uint64_t count = numberAt(footer, 8, 8);
+  if (indexAt > static_cast<std::uint64_t>(footerAt) ||
+      count != (static_cast<std::uint64_t>(footerAt) - indexAt) / kPackEntryBytes ||
+      (static_cast<std::uint64_t>(footerAt) - indexAt) % kPackEntryBytes != 0) {
+    return kCodeBadObject;
+  }
+  std::string index(static_cast<std::size_t>(count * kPackEntryBytes), '\0');
+  if (unsigned int code = file.readAt(static_cast<std::int64_t>(indexAt), index.data(),
+                                      index.size(), got)) {
+    return code;
+  }
+  if (got != index.size() ||
+      objectNameOf(index.data(), index.size()) != digestHex(footer.data() + 16)) {
+    return kCodeBadObject;
+  }
+  entries.reserve(static_cast<std::size_t>(count));
+  for (std::size_t at = 0; at < index.size(); at += kPackEntryBytes) {
+    PackEntry entry;
+    entry.name = digestHex(index.data() + at);
+    entry.offset = static_cast<std::int64_t>(numberAt(index, at + kDigestBytes, 4));
+    entry.size = static_cast<std::int64_t>(numberAt(index, at + kDigestBytes + 4, 4));
+    if (static_cast<std::uint64_t>(entry.offset + entry.size) > indexAt) {
+      entries.clear();
+      return kCodeBadObject;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return 0;
+}
+
+// Writes one pack under a temporary name: objects appended, then sealed
+// with its index and footer, which also gives its name.
+class Store::PackWriter {
+ public:
+  unsigned int create(std::string temp) {
+    temp_ = std::move(temp);
+    return file_.create(temp_);
+  }
+  // Appends an object; allowed < size writes only that much and fails as a
+  // full volume would.
+  unsigned int append(const std::string& name, const char* data, std::size_t size,
+                      std::size_t allowed) {
+    if (unsigned int code = file_.writeAll(data, std::min(size, allowed))) return code;
+    if (allowed < size) return ENOSPC;
+    digest_.update(data, size);
+    entries_.push_back(PackEntry{name, size_, static_cast<std::int64_t>(size)});
+    size_ += static_cast<std::int64_t>(size);
+    return 0;
+  }
+  // Writes the index and the footer and closes the file for the next
+  // flushGroup; packName receives the pack's name.
+  unsigned int seal(std::string& packName) {
+    std::string tail;
+    tail.reserve(entries_.size() * kPackEntryBytes + kPackFooterBytes);
+    for (const PackEntry& entry : entries_) {
+      tail += digestBytes(entry.name);
+      putNumber(tail, static_cast<std::uint64_t>(entry.offset), 4);
+      putNumber(tail, static_cast<std::uint64_t>(entry.size), 4);
+    }
+    const std::string indexDigest = digestBytes(objectNameOf(tail.data(), tail.size()));
+    putNumber(tail, static_cast<std::uint64_t>(size_), 8);
+    putNumber(tail, entries_.size(), 8);
+    tail += indexDigest;
+    tail.append(kPackMagic, kMagicBytes);
+    if (unsigned int code = file_.writeAll(tail.data(), tail.size())) return code;
+    digest_.update(tail.data(), tail.size());
+    packName = digest_.finishHex();
+    return file_.closeForGroup();
+  }
+  // Closes and removes the temporary file.
+  void abandon() {
+    (void)file_.close();
+    (void)sys::removeFile(temp_);
+  }
+  const std::string& temp() const { return temp_; }
+  std::int64_t size() const { return size_; }
+  std::vector<PackEntry>& entries() { return entries_; }
+
+ private:
+  sys::File file_;
+  std::string temp_;
+  ObjectDigest digest_;
+  std::vector<PackEntry> entries_;
+  std::int64_t size_ = 0;
+};
+
 Store::Store(std::string root, std::int64_t writeBudget)
     : root_(std::move(root)), writeBudget_(writeBudget) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -98,15 +267,20 @@ std::string Store::objectPath(const std::string& name) const {
   return root_ + "/objects/" + name.substr(0, 2) + "/" + name.substr(2);
 }
 
+std::string Store::packPath(const std::string& packName) const {
+  return packsFolder() + "/" + packName.substr(0, 2) + "/" + packName + kPackSuffix;
+}
+
+std::string Store::nextTemp() {
+  return tempFolder() + "/" + tempPrefix_ + std::to_string(tempCounter_++);
+}
+
 unsigned int Store::create(const std::string& owner) {
   if (unsigned int code = sys::makeFolder(root_)) return code;
-  for (const std::string& folder : {objectsFolder(), tempFolder()}) {
+  // The subfolders of objects/ and packs/ are made when their first file is
+  // named: a store of small files needs few of them.
+  for (const std::string& folder : {objectsFolder(), packsFolder(), tempFolder()}) {
     if (unsigned int code = sys::makeFolder(folder)) return code;
-  }
-  static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 256; ++i) {
-    const std::string fan = objectsFolder() + "/" + kHex[i >> 4] + kHex[i & 15];
-    if (unsigned int code = sys::makeFolder(fan)) return code;
   }
   // The format file is written last and under a temporary name: a store
   // whose creation was cut short has none, and is still an empty-looking
@@ -142,7 +316,10 @@ Store::OpenResult Store::open(bool create, const std::string& owner, std::string
       // What an interrupted creation leaves is no user data.
       empty = true;
       for (const auto& entry : entries) {
-        if (entry.name != "objects" && entry.name != "tmp" && entry.name != "lock") empty = false;
+        if (entry.name != "objects" && entry.name != "packs" && entry.name != "tmp" &&
+            entry.name != "lock") {
+          empty = false;
+        }
       }
     }
     if (!empty) {
@@ -188,25 +365,120 @@ Store::OpenResult Store::open(bool create, const std::string& owner, std::string
             "prune knows every version that uses it";
     return OpenResult::kOtherOwner;
   }
+  if (unsigned int code = loadPacks()) {
+    error = "cannot read the packs in " + packsFolder() + ": " + sys::errorText(code);
+    return OpenResult::kError;
+  }
   return OpenResult::kOk;
 }
 
-unsigned int Store::writeTemp(const std::string& temp, const char* data, std::size_t size) {
-  std::size_t allowed = size;
-  bool simulatedFull = false;
-  if (writeBudget_ >= 0) {
-    const std::int64_t before = budgetUsed_.fetch_add(static_cast<std::int64_t>(size));
-    const std::int64_t left = writeBudget_ - before;
-    if (left < static_cast<std::int64_t>(size)) {
-      allowed = left > 0 ? static_cast<std::size_t>(left) : 0;
-      simulatedFull = true;
+unsigned int Store::loadPacks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packPaths_.clear();
+  packed_.clear();
+  damagedPacks_.clear();
+  std::vector<sys::FolderEntry> fans;
+  const unsigned int listed = sys::listFolder(packsFolder(), fans);
+  if (isMissing(listed)) return 0;
+  if (listed != 0) return listed;
+  std::sort(fans.begin(), fans.end(),
+            [](const sys::FolderEntry& a, const sys::FolderEntry& b) { return a.name < b.name; });
+  const std::size_t nameLength = kObjectNameLength + std::string(kPackSuffix).size();
+  for (const auto& fan : fans) {
+    if (fan.status.kind != sys::Kind::kFolder || fan.name.size() != 2) continue;
+    const std::string folder = packsFolder() + "/" + fan.name;
+    std::vector<sys::FolderEntry> files;
+    if (unsigned int code = sys::listFolder(folder, files)) return code;
+    std::sort(files.begin(), files.end(), [](const sys::FolderEntry& a,
+                                             const sys::FolderEntry& b) { return a.name < b.name; });
+    for (const auto& file : files) {
+      // Only files named as packs are the store's.
+      if (file.status.kind != sys::Kind::kRegular || file.name.size() != nameLength ||
+          file.name.compare(0, 2, fan.name) != 0 ||
+          !isObjectName(file.name.substr(0, kObjectNameLength)) ||
+          file.name.compare(kObjectNameLength, std::string::npos, kPackSuffix) != 0) {
+        continue;
+      }
+      const std::string path = folder + "/" + file.name;
+      std::vector<PackEntry> entries;
+      if (readPackIndex(path, entries) != 0) {
+        damagedPacks_.push_back(path);
+        continue;
+      }
+      addPack(path, entries);
     }
   }
+  return 0;
+}
+
+void Store::addPack(const std::string& path, const std::vector<PackEntry>& entries) {
+  const std::size_t pack = packPaths_.size();
+  packPaths_.push_back(path);
+  for (const PackEntry& entry : entries) {
+    packed_.try_emplace(entry.name, PackedAt{pack, entry.offset, entry.size});
+  }
+}
+
+std::size_t Store::budgetAllows(std::size_t size) {
+  if (writeBudget_ < 0) return size;
+  const std::int64_t before = budgetUsed_.fetch_add(static_cast<std::int64_t>(size));
+  const std::int64_t left = writeBudget_ - before;
+  if (left >= static_cast<std::int64_t>(size)) return size;
+  return left > 0 ? static_cast<std::size_t>(left) : 0;
+}
+
+unsigned int Store::writeTemp(const std::string& temp, const char* data, std::size_t size) {
+  const std::size_t allowed = budgetAllows(size);
   sys::File file;
   if (unsigned int code = file.create(temp)) return code;
   if (unsigned int code = file.writeAll(data, allowed)) return code;
-  if (simulatedFull) return ENOSPC;
+  if (allowed < size) return ENOSPC;
   return file.closeForGroup();
+}
+
+unsigned int Store::putIntoPack(const std::string& name, const char* data, std::size_t size) {
+  std::lock_guard<std::mutex> packLock(packMutex_);
+  if (!openPack_) {
+    auto pack = std::make_unique<PackWriter>();
+    if (unsigned int code = pack->create(nextTemp())) {
+      pack->abandon();
+      return code;
+    }
+    openPack_ = std::move(pack);
+  }
+  if (unsigned int code = openPack_->append(name, data, size, budgetAllows(size))) {
+    abandonOpenPack(code);
+    return code;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    states_[name] = State::kPending;
+  }
+  if (openPack_->size() >= kPackTargetSize) sealOpenPack();
+  return 0;
+}
+
+void Store::sealOpenPack() {
+  if (!openPack_) return;
+  if (openPack_->entries().empty()) {
+    openPack_->abandon();
+    openPack_.reset();
+    return;
+  }
+  std::string packName;
+  if (unsigned int code = openPack_->seal(packName)) {
+    abandonOpenPack(code);
+    return;
+  }
+  sealed_.push_back(SealedPack{openPack_->temp(), packName, std::move(openPack_->entries())});
+  openPack_.reset();
+}
+
+void Store::abandonOpenPack(unsigned int code) {
+  for (const PackEntry& entry : openPack_->entries()) lostNames_.push_back(entry.name);
+  openPack_->abandon();
+  openPack_.reset();
+  if (packFailure_ == 0) packFailure_ = code;
 }
 
 unsigned int Store::put(const std::string& name, const char* data, std::size_t size,
@@ -219,8 +491,12 @@ unsigned int Store::put(const std::string& name, const char* data, std::size_t s
     if (it->second != State::kWriting) return 0;
     changed_.wait(lock);
   }
+  const auto packedIt = packed_.find(name);
+  if (packedIt != packed_.end() && packedIt->second.size == static_cast<std::int64_t>(size)) {
+    states_[name] = State::kPresent;
+    return 0;
+  }
   states_[name] = State::kWriting;
-  const std::string temp = tempFolder() + "/" + tempPrefix_ + std::to_string(tempCounter_++);
   lock.unlock();
 
   sys::FileStatus status;
@@ -232,16 +508,21 @@ unsigned int Store::put(const std::string& name, const char* data, std::size_t s
     changed_.notify_all();
     return 0;
   }
-  const unsigned int code = writeTemp(temp, data, size);
+  // A packed object is pending once putIntoPack returns.
+  const bool packed = static_cast<std::int64_t>(size) < kPackedObjectLimit;
+  const std::string temp = packed ? std::string() : nextTemp();
+  const unsigned int code = packed ? putIntoPack(name, data, size) : writeTemp(temp, data, size);
   lock.lock();
   if (code != 0) {
-    (void)sys::removeFile(temp);
+    if (!packed) (void)sys::removeFile(temp);
     states_.erase(name);
     changed_.notify_all();
     return code;
   }
-  states_[name] = State::kPending;
-  pending_.push_back({temp, name});
+  if (!packed) {
+    states_[name] = State::kPending;
+    pending_.push_back({temp, name});
+  }
   changed_.notify_all();
   written = true;
   bytesWritten_ += static_cast<std::int64_t>(size);
@@ -250,15 +531,42 @@ unsigned int Store::put(const std::string& name, const char* data, std::size_t s
 }
 
 unsigned int Store::commit() {
+  std::vector<SealedPack> packs;
+  std::vector<std::string> lost;
+  unsigned int packFailure = 0;
+  {
+    std::lock_guard<std::mutex> packLock(packMutex_);
+    sealOpenPack();
+    packs.swap(sealed_);
+    lost.swap(lostNames_);
+    packFailure = packFailure_;
+    packFailure_ = 0;
+  }
   std::vector<Pending> batch;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(pending_);
+    for (const auto& name : lost) states_.erase(name);
   }
-  if (batch.empty()) return 0;
+  if (!lost.empty()) changed_.notify_all();
+  if (batch.empty() && packs.empty()) return packFailure;
   // The bytes must be on disk before a name points to them, and the names
   // before the database records that the objects exist.
   unsigned int first = sys::flushGroup(root_);
+  std::vector<bool> packNamed(packs.size(), false);
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    const SealedPack& pack = packs[i];
+    const unsigned int code =
+        first != 0 ? first
+                   : renameIntoFan(pack.temp, packsFolder(), pack.name.substr(0, 2),
+                                   packPath(pack.name));
+    if (code != 0) {
+      if (first == 0) first = code;
+      (void)sys::removeFile(pack.temp);
+    } else {
+      packNamed[i] = true;
+    }
+  }
   // Renames into 256 folders do not wait for each other: a few threads
   // name a large group sooner.
   std::vector<unsigned int> codes(batch.size(), first);
@@ -266,13 +574,8 @@ unsigned int Store::commit() {
     auto renameSlice = [&](std::size_t from, std::size_t step) {
       for (std::size_t i = from; i < batch.size(); i += step) {
         const Pending& item = batch[i];
-        unsigned int code = sys::renameReplace(item.temp, objectPath(item.name));
-        if (Store::isMissing(code)) {
-          // A subfolder removed by hand: make it again.
-          code = sys::makeFolder(objectsFolder() + "/" + item.name.substr(0, 2));
-          if (code == 0) code = sys::renameReplace(item.temp, objectPath(item.name));
-        }
-        codes[i] = code;
+        codes[i] = renameIntoFan(item.temp, objectsFolder(), item.name.substr(0, 2),
+                                 objectPath(item.name));
       }
     };
     const std::size_t threads = batch.size() >= 256 ? kRenameThreads : 1;
@@ -291,30 +594,214 @@ unsigned int Store::commit() {
     }
   }
   if (first == 0) first = sys::flushGroup(root_);
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& item : batch) states_.erase(item.name);
-  if (first == 0) {
-    for (const auto& name : done) states_[name] = State::kPresent;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& item : batch) states_.erase(item.name);
+    for (const auto& pack : packs) {
+      for (const auto& entry : pack.entries) states_.erase(entry.name);
+    }
+    if (first == 0) {
+      for (const auto& name : done) states_[name] = State::kPresent;
+      for (std::size_t i = 0; i < packs.size(); ++i) {
+        if (!packNamed[i]) continue;
+        addPack(packPath(packs[i].name), packs[i].entries);
+        for (const auto& entry : packs[i].entries) states_[entry.name] = State::kPresent;
+      }
+    }
   }
-  return first;
+  changed_.notify_all();
+  return first != 0 ? first : packFailure;
 }
 
 void Store::discardPending() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> packLock(packMutex_);
+    if (openPack_) {
+      for (const auto& entry : openPack_->entries()) names.push_back(entry.name);
+      openPack_->abandon();
+      openPack_.reset();
+    }
+    for (const auto& pack : sealed_) {
+      (void)sys::removeFile(pack.temp);
+      for (const auto& entry : pack.entries) names.push_back(entry.name);
+    }
+    sealed_.clear();
+    names.insert(names.end(), lostNames_.begin(), lostNames_.end());
+    lostNames_.clear();
+    packFailure_ = 0;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& item : pending_) {
     (void)sys::removeFile(item.temp);
     states_.erase(item.name);
   }
   pending_.clear();
+  for (const auto& name : names) states_.erase(name);
 }
 
 bool Store::isMissing(unsigned int code) { return code == ENOENT || code == ENOTDIR; }
 
+unsigned int Store::readPacked(const PackedAt& at, std::string& data) const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path = packPaths_[at.pack];
+  }
+  sys::File file;
+  if (unsigned int code = file.openRead(path)) return code;
+  data.resize(static_cast<std::size_t>(at.size));
+  std::size_t got = 0;
+  if (unsigned int code = file.readAt(at.offset, data.data(), data.size(), got)) return code;
+  // The index said more than the file holds.
+  return got == data.size() ? 0u : static_cast<unsigned int>(kCodeChecksum);
+}
+
 unsigned int Store::read(const std::string& name, std::string& data) const {
   if (!isObjectName(name)) return kCodeUnsafePath;
-  if (unsigned int code = readWholeFile(objectPath(name), data)) return code;
-  if (objectNameOf(data.data(), data.size()) != name) return kCodeChecksum;
-  return 0;
+  PackedAt at;
+  bool inPack = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = packed_.find(name);
+    if (it != packed_.end()) {
+      at = it->second;
+      inPack = true;
+    }
+  }
+  unsigned int packCode = 0;
+  if (inPack) {
+    packCode = readPacked(at, data);
+    if (packCode == 0 && objectNameOf(data.data(), data.size()) == name) return 0;
+    if (packCode == 0) packCode = kCodeChecksum;
+  }
+  // Loose, or a loose copy of a packed object whose pack failed.
+  std::string loose;
+  const unsigned int code = readWholeFile(objectPath(name), loose);
+  if (code == 0 && objectNameOf(loose.data(), loose.size()) == name) {
+    data = std::move(loose);
+    return 0;
+  }
+  if (inPack) return packCode;
+  if (code != 0) return code;
+  return kCodeChecksum;
+}
+
+PackPruneCounts Store::prunePacks(const std::unordered_set<std::string>& named) {
+  PackPruneCounts counts;
+  counts.failed = static_cast<int>(damagedPacks_.size());
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths = packPaths_;
+  }
+  struct Plan {
+    std::string path;
+    std::vector<PackEntry> live;
+    std::int64_t unnamed = 0;
+    std::int64_t unnamedBytes = 0;
+  };
+  std::vector<Plan> plans;
+  for (const auto& path : paths) {
+    Plan plan;
+    plan.path = path;
+    std::vector<PackEntry> entries;
+    if (readPackIndex(path, entries) != 0) {
+      ++counts.failed;
+      continue;
+    }
+    for (auto& entry : entries) {
+      if (named.count(entry.name) != 0) {
+        plan.live.push_back(std::move(entry));
+      } else {
+        ++plan.unnamed;
+        plan.unnamedBytes += entry.size;
+      }
+    }
+    plans.push_back(std::move(plan));
+  }
+  // The objects of packs that stay whole are the copies kept; other packs
+  // keep only what no other kept pack holds.
+  std::unordered_set<std::string> kept;
+  for (const Plan& plan : plans) {
+    if (plan.unnamed != 0) continue;
+    for (const auto& entry : plan.live) kept.insert(entry.name);
+  }
+  std::vector<SealedPack> written;
+  std::vector<const Plan*> replaced;
+  std::vector<const Plan*> unused;  // no named object at all
+  bool writeFailed = false;
+  for (const Plan& plan : plans) {
+    if (plan.unnamed == 0) continue;
+    if (plan.live.empty()) {
+      unused.push_back(&plan);
+      continue;
+    }
+    std::vector<const PackEntry*> copy;
+    for (const auto& entry : plan.live) {
+      if (kept.insert(entry.name).second) copy.push_back(&entry);
+    }
+    if (copy.empty()) {
+      replaced.push_back(&plan);
+      continue;
+    }
+    // The kept objects' bytes go over as they are (a damaged one stays
+    // damaged, for verify to report).
+    PackWriter writer;
+    sys::File old;
+    unsigned int code = writer.create(nextTemp());
+    if (code == 0) code = old.openRead(plan.path);
+    std::string bytes;
+    for (std::size_t i = 0; code == 0 && i < copy.size(); ++i) {
+      bytes.resize(static_cast<std::size_t>(copy[i]->size));
+      std::size_t got = 0;
+      code = old.readAt(copy[i]->offset, bytes.data(), bytes.size(), got);
+      if (code == 0 && got != bytes.size()) code = kCodeBadObject;
+      if (code == 0) code = writer.append(copy[i]->name, bytes.data(), bytes.size(), bytes.size());
+    }
+    std::string packName;
+    if (code == 0) code = writer.seal(packName);
+    if (code != 0) {
+      writer.abandon();
+      ++counts.failed;
+      writeFailed = true;
+      continue;
+    }
+    written.push_back(SealedPack{writer.temp(), packName, std::move(writer.entries())});
+    replaced.push_back(&plan);
+  }
+  // The new packs are durable under their names before an old one goes.
+  unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
+  for (const auto& pack : written) {
+    if (code == 0) {
+      code = renameIntoFan(pack.temp, packsFolder(), pack.name.substr(0, 2),
+                           packPath(pack.name));
+    }
+    if (code != 0) (void)sys::removeFile(pack.temp);
+  }
+  if (code == 0 && !written.empty()) code = sys::flushGroup(root_);
+  if (code != 0) {
+    counts.failed += static_cast<int>(written.size());
+    writeFailed = true;
+  }
+  // After a failure, the kept copies are not all known to be durable: only
+  // the packs that hold no named object go.
+  std::vector<const Plan*> removals = unused;
+  if (!writeFailed) removals.insert(removals.end(), replaced.begin(), replaced.end());
+  for (const Plan* plan : removals) {
+    if (sys::removeFile(plan->path) != 0) {
+      ++counts.failed;
+      continue;
+    }
+    counts.removed += plan->unnamed;
+    counts.removedBytes += plan->unnamedBytes;
+    if (plan->unnamed != 0 && !plan->live.empty()) ++counts.rewritten;
+  }
+  counts.kept = static_cast<std::int64_t>(kept.size());
+  (void)sys::flushGroup(root_);
+  // The index follows the packs as they are now.
+  if (loadPacks() != 0) ++counts.failed;
+  return counts;
 }
 
 }  // namespace zelkdb::cli

@@ -1,32 +1,71 @@
 // The backup destination: a folder of objects addressed by their content.
 //
 //   DEST/zelkdb-store.txt          what the folder is, its format version,
-//                                  the database folder that owns it
-//   DEST/objects/ab/cdef...        one object, named by the BLAKE2b digest
-//                                  of its bytes (first two hex digits: the
-//                                  subfolder)
-//   DEST/tmp/                      objects being written
+//                                  the database folder that owns it, the
+//                                  layout of packs
+//   DEST/objects/ab/cdef...        one object of at least kPackedObjectLimit
+//                                  bytes, named by the BLAKE2b digest of its
+//                                  bytes (first two hex digits: the
+//                                  subfolder, made when first needed)
+//   DEST/packs/12/1234....pack     smaller objects, many to a file: their
+//                                  bytes, then an index (name, offset, size
+//                                  of each) and a footer; named by the
+//                                  BLAKE2b digest of the whole file
+//   DEST/tmp/                      objects and packs being written
 //   DEST/lock                      shared by writers, exclusive for prune
 //
-// An object is written under a temporary name, flushed and renamed, so a
-// killed run never leaves a partial object under a final name. A file of
-// at most kChunkSize bytes is one object; a larger file is cut into chunks
-// of kChunkSize bytes, each an object, and a chunk list object names them.
+// An object is named by its digest wherever it lies, so the databases name
+// objects the same way for both places. Loose objects and packs are written
+// under a temporary name, flushed and renamed, so a killed run never leaves
+// a partial object or pack under a final name; a pack is never changed once
+// named (prune writes a new one with the objects it keeps, then removes the
+// old). Opening the store reads the index of every pack into memory. A file
+// of at most kChunkSize bytes is one object; a larger file is cut into
+// chunks of kChunkSize bytes, each an object, and a chunk list object names
+// them.
 #ifndef ZELKDB_CLI_STORE_H_
 #define ZELKDB_CLI_STORE_H_
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zelkdb::cli {
 
 constexpr int kStoreFormatVersion = 1;
 constexpr const char* kStoreFormatFile = "zelkdb-store.txt";
+// Objects smaller than this go into packs: every file of a tree of small
+// files and every chunk list; the chunks of large files stay loose.
+constexpr std::int64_t kPackedObjectLimit = 1024 * 1024;
+// A pack is closed once it holds this many bytes (or at a commit).
+constexpr std::int64_t kPackTargetSize = 16 * 1024 * 1024;
+
+// One object in a pack.
+struct PackEntry {
+  std::string name;
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+};
+
+// Reads the index of the pack file at path: 0, or the read's error, or
+// kCodeBadObject when the file is not a whole pack (footer, index digest or
+// an entry out of bounds).
+[[nodiscard]] unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entries);
+
+// What prune did to the packs.
+struct PackPruneCounts {
+  std::int64_t kept = 0;          // named objects left in packs
+  std::int64_t removed = 0;       // objects no version names, removed
+  std::int64_t removedBytes = 0;  // their bytes
+  int rewritten = 0;              // packs replaced by one with fewer objects
+  int failed = 0;                 // packs that could not be read, written or removed
+};
 
 // One chunk of a chunk list: its object and its size.
 struct ChunkRef {
@@ -44,15 +83,18 @@ class Store {
   enum class OpenResult { kOk, kNotAStore, kOtherVersion, kOtherOwner, kError };
 
   // root: the absolute store folder. writeBudget >= 0 makes writes fail as
-  // on a full volume after that many object bytes (a fault seam for tests).
+  // on a full volume after that many object bytes, loose or packed (a fault
+  // seam for tests).
   explicit Store(std::string root, std::int64_t writeBudget = -1);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Opens the store at root. create: make a new store when root is missing
-  // or an empty folder. owner: when not empty, the database folder that
-  // must own the store (a new store records it). error receives a message.
+  // Opens the store at root and reads the index of every pack. create: make
+  // a new store when root is missing or an empty folder. owner: when not
+  // empty, the database folder that must own the store (a new store records
+  // it). error receives a message. A pack whose index cannot be read is
+  // left out (its objects read as missing; damagedPacks lists it).
   [[nodiscard]] OpenResult open(bool create, const std::string& owner, std::string& error);
 
   const std::string& root() const { return root_; }
@@ -60,23 +102,36 @@ class Store {
   std::string lockPath() const { return root_ + "/lock"; }
   std::string objectsFolder() const { return root_ + "/objects"; }
   std::string tempFolder() const { return root_ + "/tmp"; }
+  std::string packsFolder() const { return root_ + "/packs"; }
+  std::string packPath(const std::string& packName) const;
+  const std::vector<std::string>& damagedPacks() const { return damagedPacks_; }
 
   // Stores size bytes under name (their digest) unless an object of that
-  // name and size exists; written tells whether bytes were written. Safe to
-  // call from several threads; a second caller of the same name waits for
-  // the first. The object becomes visible at the next commit.
+  // name and size exists, loose or packed; written tells whether bytes were
+  // written. Safe to call from several threads; a second caller of the same
+  // name waits for the first. The object becomes visible at the next commit.
+  // A failed write into a pack loses the pack: the next commit answers the
+  // failure for the objects put into it before.
   [[nodiscard]] unsigned int put(const std::string& name, const char* data, std::size_t size,
                                  bool& written);
-  // Flushes every object put since the last commit and renames it to its
-  // final name; answers the first failure.
+  // Closes the open pack, flushes every object and pack written since the
+  // last commit and renames each to its final name; answers the first
+  // failure.
   [[nodiscard]] unsigned int commit();
-  // Removes the temporary files of objects not committed.
+  // Removes the temporary files of objects and packs not committed.
   void discardPending();
 
   // Reads a whole object and checks its digest: 0, ENOENT-like when it is
   // missing (isMissing), kCodeChecksum when its bytes do not match its name.
   [[nodiscard]] unsigned int read(const std::string& name, std::string& data) const;
   static bool isMissing(unsigned int code);
+
+  // Removes from the packs the objects not in named: a pack with none of
+  // them is deleted, a pack with some is replaced by a new pack holding
+  // only those (durable under its final name before the old one goes). A
+  // named object in two packs (a prune killed before it removed the old
+  // pack) is kept once. Needs the store alone (prune's exclusive lock).
+  PackPruneCounts prunePacks(const std::unordered_set<std::string>& named);
 
   std::int64_t bytesWritten() const { return bytesWritten_.load(); }
   std::int64_t objectsWritten() const { return objectsWritten_.load(); }
@@ -87,20 +142,57 @@ class Store {
     std::string temp;
     std::string name;
   };
+  class PackWriter;
+  // A sealed pack waiting for the commit that names it.
+  struct SealedPack {
+    std::string temp;
+    std::string name;
+    std::vector<PackEntry> entries;
+  };
+  // Where a packed object lies: packPaths_[pack] at offset.
+  struct PackedAt {
+    std::size_t pack = 0;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+  };
+
+  std::size_t budgetAllows(std::size_t size);
   unsigned int writeTemp(const std::string& temp, const char* data, std::size_t size);
+  unsigned int putIntoPack(const std::string& name, const char* data, std::size_t size);
+  std::string nextTemp();
+  // With packMutex_ held: seals the open pack (or drops an empty one).
+  void sealOpenPack();
+  // With packMutex_ held: removes the open pack after a failed write.
+  void abandonOpenPack(unsigned int code);
   unsigned int create(const std::string& owner);
+  unsigned int loadPacks();
+  // With mutex_ held: adds a pack to the index (a name already indexed keeps
+  // its first place).
+  void addPack(const std::string& path, const std::vector<PackEntry>& entries);
+  unsigned int readPacked(const PackedAt& at, std::string& data) const;
 
   std::string root_;
   std::int64_t writeBudget_;
   std::atomic<std::int64_t> budgetUsed_{0};
   std::atomic<std::int64_t> bytesWritten_{0};
   std::atomic<std::int64_t> objectsWritten_{0};
-  std::mutex mutex_;
+  // mutex_ guards the states, the loose objects pending and the pack index;
+  // packMutex_ the pack being written (taken before mutex_ where both are).
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unordered_map<std::string, State> states_;
   std::vector<Pending> pending_;
-  std::uint64_t tempCounter_ = 0;
+  std::atomic<std::uint64_t> tempCounter_{0};
   std::string tempPrefix_;
+  std::vector<std::string> packPaths_;
+  std::unordered_map<std::string, PackedAt> packed_;
+  std::vector<std::string> damagedPacks_;
+
+  std::mutex packMutex_;
+  std::unique_ptr<PackWriter> openPack_;
+  std::vector<SealedPack> sealed_;
+  std::vector<std::string> lostNames_;  // put into a pack whose write failed
+  unsigned int packFailure_ = 0;
 };
 
 }  // namespace zelkdb::cli

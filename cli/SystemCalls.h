@@ -73,6 +73,10 @@ class File {
   [[nodiscard]] unsigned int read(void* data, std::size_t size, std::size_t& got);
   // Reads until size bytes or the end of the file.
   [[nodiscard]] unsigned int readFull(void* data, std::size_t size, std::size_t& got);
+  // Reads until size bytes or the end of the file from offset on; the
+  // file's position is not used (it may move on Windows).
+  [[nodiscard]] unsigned int readAt(std::int64_t offset, void* data, std::size_t size,
+                                    std::size_t& got);
   [[nodiscard]] unsigned int writeAll(const void* data, std::size_t size);
   [[nodiscard]] unsigned int status(FileStatus& out) const;
   // Writes the file's data to stable storage.

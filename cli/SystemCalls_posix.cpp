@@ -155,6 +155,23 @@ unsigned int File::readFull(void* data, std::size_t size, std::size_t& got) {
   return 0;
 }
 
+unsigned int File::readAt(std::int64_t offset, void* data, std::size_t size,
+                          std::size_t& got) {
+  got = 0;
+  auto* bytes = static_cast<char*>(data);
+  while (got < size) {
+    const ssize_t n = ::pread(fd(handle_), bytes + got, size - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 unsigned int File::writeAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {

@@ -343,6 +343,29 @@ unsigned int File::readFull(void* data, std::size_t size, std::size_t& got) {
   return 0;
 }
 
+unsigned int File::readAt(std::int64_t offset, void* data, std::size_t size,
+                          std::size_t& got) {
+  got = 0;
+  auto* bytes = static_cast<char*>(data);
+  while (got < size) {
+    // The offset of a synchronous handle's read comes with the call.
+    const auto at = static_cast<std::uint64_t>(offset) + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(asHandle(handle_), bytes + got,
+                    static_cast<DWORD>(std::min(size - got, kMaxTransfer)), &n, &where)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return errnoOf(error);
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return 0;
+}
+
 unsigned int File::writeAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {

@@ -72,6 +72,10 @@ int runVerify(const VerifyOptions& options) {
     std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
     return kExitError;
   }
+  for (const auto& pack : store.damagedPacks()) {
+    std::fprintf(stderr, "zelkdb: the index of %s cannot be read; its objects count as missing\n",
+                 pack.c_str());
+  }
 
   // Every object of the version with the files that use it.
   std::map<std::string, ObjectUse> uses;

@@ -20,11 +20,14 @@ inline std::string randomBytes(std::mt19937& rng, std::size_t size) {
   return bytes;
 }
 
-// Every object under its final name holds the bytes its name promises.
+// Every object and pack under its final name is whole: each pack parses,
+// and every object holds the bytes its name promises.
 inline void expectWholeObjects(const std::string& store, const std::string& when) {
   std::vector<std::string> damaged;
   (void)storeObjects(store, &damaged);
-  EXPECT_TRUE(damaged.empty()) << when << ": " << damaged.size() << " half-written objects";
+  EXPECT_TRUE(damaged.empty()) << when << ": " << damaged.size()
+                               << " half-written objects or packs, the first "
+                               << (damaged.empty() ? "" : damaged.front());
 }
 
 class CliEndToEnd : public ::testing::Test {

@@ -52,15 +52,15 @@ TEST_F(CliEndToEnd, KilledBackupsAndRestoresResumeByteExact) {
   }
   // What is stored is not written again by the run that finishes.
   std::map<std::string, std::int64_t> stamps;
-  for (const auto& [name, path] : storeObjects(dst_)) stamps[name] = changeStamp(path);
+  for (const auto& [name, object] : storeObjects(dst_)) stamps[name] = changeStamp(object.path);
   RunResult last = backup();
   ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
   const Json::Value summary = parseJson(last.out);
   EXPECT_EQ(summary["version"].asInt(), 1) << "killed runs resume the same version";
   EXPECT_EQ(summary["done"].asInt(), summary["files"].asInt());
-  for (const auto& [name, path] : storeObjects(dst_)) {
+  for (const auto& [name, object] : storeObjects(dst_)) {
     if (stamps.count(name) != 0) {
-      EXPECT_EQ(changeStamp(path), stamps[name]) << name;
+      EXPECT_EQ(changeStamp(object.path), stamps[name]) << name;
     }
   }
   expectWholeObjects(dst_, "after the last run");

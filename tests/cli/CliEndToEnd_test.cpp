@@ -98,6 +98,19 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   EXPECT_EQ(runs[3]["readFiles"].asInt(), 2);
   EXPECT_EQ(runs[3]["storedBytes"].asInt64(), 0) << "both contents are in the store already";
 
+  // Small objects (every small file and big.bin's chunk lists) are packed,
+  // one pack per run that wrote any; only big.bin's chunks (4, 4 and 1 MiB)
+  // are files of their own.
+  int loose = 0;
+  std::vector<std::string> damaged;
+  for (const auto& [name, object] : storeObjects(dst_, &damaged)) {
+    EXPECT_EQ(object.packed(), object.size < 1024 * 1024) << name << " " << object.size;
+    if (!object.packed()) ++loose;
+  }
+  EXPECT_TRUE(damaged.empty());
+  EXPECT_EQ(loose, 4) << "three chunks of version 1, one changed chunk of version 2";
+  EXPECT_EQ(storePacks(dst_).size(), 2u) << "version 3 wrote nothing";
+
   for (int version = 1; version <= 3; ++version) {
     const std::string target = restoreVersion(version);
     const auto restored = treeState(target);
@@ -141,13 +154,20 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
   std::map<int, std::set<std::string>> objects;
   for (int v = 1; v <= 3; ++v) objects[v] = versionObjects(box_, "src", v, db_);
 
+  // Each run packs its new small objects (the text files and big.bin's chunk
+  // list; both chunks of big.bin, 4 MiB and 1 MiB, are files of their own).
+  // Forgetting version 2 leaves its pack with only the chunk list of
+  // big.bin, which version 3 still names; forgetting version 1 leaves only
+  // stays.txt named in its pack. Each time that pack is replaced by one
+  // holding the named object alone.
   static const struct {
     std::vector<std::string> forget;
     std::vector<int> removed;
     std::vector<int> remaining;
+    int rewrittenPacks;
   } kSteps[] = {
-      {{"--version", "2"}, {2}, {1, 3}},
-      {{"--keep-last", "1"}, {1}, {3}},
+      {{"--version", "2"}, {2}, {1, 3}, 1},
+      {{"--keep-last", "1"}, {1}, {3}, 1},
   };
   for (const auto& step : kSteps) {
     std::vector<std::string> args = {"forget", "src", "--json"};
@@ -161,11 +181,14 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
 
     RunResult prune = zelkdb({"prune", dst_, "--json"});
     ASSERT_EQ(prune.exitCode, 0) << prune.err;
+    EXPECT_EQ(parseJson(prune.out)["rewrittenPacks"].asInt(), step.rewrittenPacks);
     std::set<std::string> named;
     for (int v : step.remaining) named.insert(objects[v].begin(), objects[v].end());
     std::set<std::string> present;
-    for (const auto& [name, path] : storeObjects(dst_)) present.insert(name);
+    std::vector<std::string> damaged;
+    for (const auto& [name, object] : storeObjects(dst_, &damaged)) present.insert(name);
     EXPECT_EQ(present, named) << "after forget " << step.forget[0];
+    EXPECT_TRUE(damaged.empty());
     for (int v : step.remaining) restoreVersion(v);
   }
   // Pruning again removes nothing.
@@ -174,8 +197,11 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
 }
 
 TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
+  // damaged.txt and fine.txt share a pack; missing.bin is large enough to be
+  // a file of its own.
+  std::mt19937 rng(9);
   writeFile(src_ + "/damaged.txt", "these bytes will be changed in the store\n");
-  writeFile(src_ + "/missing.txt", "this object will be deleted\n");
+  writeFile(src_ + "/missing.bin", randomBytes(rng, 2 * 1024 * 1024));
   writeFile(src_ + "/fine.txt", "untouched\n");
   ASSERT_EQ(backup().exitCode, 0);
   std::map<std::string, std::string> objectOf;
@@ -186,12 +212,15 @@ TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
   }
   const auto objects = storeObjects(dst_);
   {
-    const std::string path = objects.at(objectOf["damaged.txt"]);
-    std::string bytes = readFile(path);
-    bytes[3] ^= 1;
-    writeFile(path, bytes);
+    const StoredObject& damaged = objects.at(objectOf["damaged.txt"]);
+    ASSERT_TRUE(damaged.packed());
+    ASSERT_EQ(objects.at(objectOf["fine.txt"]).path, damaged.path);
+    std::string bytes = readFile(damaged.path);
+    bytes[static_cast<std::size_t>(damaged.offset) + 3] ^= 1;
+    writeFile(damaged.path, bytes);
   }
-  fs::remove(pathOf(objects.at(objectOf["missing.txt"])));
+  ASSERT_FALSE(objects.at(objectOf["missing.bin"]).packed());
+  fs::remove(pathOf(objects.at(objectOf["missing.bin"]).path));
 
   RunResult verify = zelkdb({"verify", "src", "--json", "-q"});
   EXPECT_EQ(verify.exitCode, 4) << verify.out << verify.err;
@@ -202,7 +231,7 @@ TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
     problems[p["paths"][0].asString()] = p["problem"].asString();
   }
   EXPECT_EQ(problems, (std::map<std::string, std::string>{{"damaged.txt", "damaged"},
-                                                          {"missing.txt", "missing"}}));
+                                                          {"missing.bin", "missing"}}));
   // A restore refuses the bad bytes and restores the rest.
   const std::string target = box_.at("restored");
   RunResult restore = zelkdb({"restore", "src", target, "-q"});

@@ -97,17 +97,89 @@ std::map<std::string, FileState> treeState(const std::string& root) {
   return state;
 }
 
-std::map<std::string, std::string> storeObjects(const std::string& store,
-                                                std::vector<std::string>* damaged) {
-  std::map<std::string, std::string> objects;
+namespace {
+
+std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+std::string hexOf(const std::string& bytes, std::size_t at, std::size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+// Reads one pack file as the store's format file describes it: objects,
+// an index of 40 bytes per object, a footer of 56 bytes. False when it is
+// not a whole pack.
+bool parsePack(const std::string& bytes, std::vector<std::pair<std::string, StoredObject>>& out) {
+  constexpr std::size_t kFooter = 56;
+  constexpr std::size_t kEntry = 40;
+  if (bytes.size() < kFooter || bytes.compare(bytes.size() - 8, 8, "zelkpak1") != 0) return false;
+  const std::size_t footer = bytes.size() - kFooter;
+  const std::uint64_t indexAt = littleEndian(bytes, footer, 8);
+  const std::uint64_t count = littleEndian(bytes, footer + 8, 8);
+  if (indexAt > footer || (footer - indexAt) != count * kEntry) return false;
+  if (objectNameOf(bytes.data() + indexAt, footer - indexAt) != hexOf(bytes, footer + 16, 32)) {
+    return false;
+  }
+  for (std::size_t at = indexAt; at < footer; at += kEntry) {
+    StoredObject object;
+    object.offset = static_cast<std::int64_t>(littleEndian(bytes, at + 32, 4));
+    object.size = static_cast<std::int64_t>(littleEndian(bytes, at + 36, 4));
+    if (static_cast<std::uint64_t>(object.offset + object.size) > indexAt) return false;
+    out.emplace_back(hexOf(bytes, at, 32), object);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> storePacks(const std::string& store) {
+  return regularFilesBelow(store + "/packs");
+}
+
+std::map<std::string, StoredObject> storeObjects(const std::string& store,
+                                                 std::vector<std::string>* damaged) {
+  std::map<std::string, StoredObject> objects;
   for (const auto& path : regularFilesBelow(store + "/objects")) {
     std::string name = path;
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     const std::string full = store + "/objects/" + path;
-    objects[name] = full;
+    objects[name] = StoredObject{full, -1, fileSize(full)};
     if (damaged != nullptr) {
       const std::string bytes = readFile(full);
       if (objectNameOf(bytes.data(), bytes.size()) != name) damaged->push_back(name);
+    }
+  }
+  for (const auto& path : storePacks(store)) {
+    const std::string full = store + "/packs/" + path;
+    const std::string bytes = readFile(full);
+    std::vector<std::pair<std::string, StoredObject>> entries;
+    const std::string fileName = fs::path(path).filename().string();
+    if (!parsePack(bytes, entries) ||
+        fileName != objectNameOf(bytes.data(), bytes.size()) + ".pack" ||
+        path.substr(0, 2) != fileName.substr(0, 2)) {
+      if (damaged != nullptr) damaged->push_back(full);
+      continue;
+    }
+    for (auto& [name, object] : entries) {
+      object.path = full;
+      if (damaged != nullptr &&
+          objectNameOf(bytes.data() + object.offset, static_cast<std::size_t>(object.size)) !=
+              name) {
+        damaged->push_back(name);
+      }
+      objects.emplace(name, object);
     }
   }
   return objects;

@@ -79,10 +79,23 @@ struct FileState {
 };
 std::map<std::string, FileState> treeState(const std::string& root);
 
-// The objects of a store by name, with their paths; damaged lists the names
-// whose bytes do not match their digest.
-std::map<std::string, std::string> storeObjects(const std::string& store,
-                                                std::vector<std::string>* damaged = nullptr);
+// Where a store keeps an object: a loose file (offset -1) or a range of a
+// pack file.
+struct StoredObject {
+  std::string path;
+  std::int64_t offset = -1;
+  std::int64_t size = 0;
+  bool packed() const { return offset >= 0; }
+};
+// The objects of a store by name, loose and packed (read with a parser of
+// the pack layout of its own); damaged lists the names whose bytes do not
+// match their digest, and the paths of pack files that are not whole packs
+// (footer, index digest, bounds, or a file name that is not the digest of
+// the file).
+std::map<std::string, StoredObject> storeObjects(const std::string& store,
+                                                 std::vector<std::string>* damaged = nullptr);
+// The pack files of a store (paths relative to its packs/ folder).
+std::vector<std::string> storePacks(const std::string& store);
 
 // ---- per system -----------------------------------------------------------
 
