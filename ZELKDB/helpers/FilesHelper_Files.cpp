@@ -367,19 +367,19 @@ bool FilesHelper::getFilesNeedTrans(int count, int startId, FileInfos* waiting,
   }
   // Each list reads at most `count` whole files: chunk rows never take up
   // the count, so a batch comes back short only when no more files wait.
-  FileInfoAppender currentSink(current, ZELK_ITEM_TYPE_FILE);
+  FileInfoAppender currentSink(current, kAnyType);
   if (!files_->listFilesByStatus(toStoredStatus(ZELK_TASK_STATE_TRANSFERRING), count, startId,
                                  currentSink)) {
     return false;
   }
-  FileInfoAppender retrySink(retry, ZELK_ITEM_TYPE_FILE);
+  FileInfoAppender retrySink(retry, kAnyType);
   const int retryStatus = toStoredStatus(ZELK_TASK_STATE_FAILED);
   const bool retried =
       extra.empty() ? files_->listFilesByStatus(retryStatus, count, startId, retrySink)
                     : files_->getFilesByStatusWithCode(retryStatus, count, startId, extra,
                                                        retrySink);
   if (!retried) return false;
-  FileInfoAppender waitingSink(waiting, ZELK_ITEM_TYPE_FILE);
+  FileInfoAppender waitingSink(waiting, kAnyType);
   return files_->listFilesByStatus(toStoredStatus(ZELK_TASK_STATE_WAITING), count, startId,
                                    waitingSink);
 }

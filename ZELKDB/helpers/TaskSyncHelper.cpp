@@ -222,18 +222,18 @@ bool FilesHelper_Sync::filesNeedTrans(int count, int startId, SyncFileList& wait
   // Each list reads at most `count` whole files: chunk rows never take up
   // the count, so a batch comes back short only when no more files wait.
   if (!files_->listFilesByStatus(toSyncStoredStatus(3), count, startId,
-                                 intoFiles(current, isWholeFile))) {
+                                 intoFiles(current))) {
     return false;
   }
   const int retryStored = toSyncStoredStatus(8);
   const bool retried =
       extra.empty()
-          ? files_->listFilesByStatus(retryStored, count, startId, intoFiles(retry, isWholeFile))
+          ? files_->listFilesByStatus(retryStored, count, startId, intoFiles(retry))
           : files_->getFilesByStatusWithCode(retryStored, count, startId, extra,
-                                             intoFiles(retry, isWholeFile));
+                                             intoFiles(retry));
   if (!retried) return false;
   return files_->listFilesByStatus(toSyncStoredStatus(1), count, startId,
-                                   intoFiles(waiting, isWholeFile));
+                                   intoFiles(waiting));
 }
 
 bool FilesHelper_Sync::chunksByParentAndState(int pid, int state, int count, int startId,

@@ -43,7 +43,6 @@ struct FilesTable::Sql {
   std::string type0From;
   std::string type0OfParent;
   std::string byStatus;
-  std::string byStatusHead;  // followed by the caller's fragment
   std::string filesByStatus;
   std::string filesByStatusHead;  // followed by the caller's fragment
   std::string byStatusAndParent;
@@ -96,7 +95,6 @@ const FilesTable::Sql& FilesTable::sql() const {
     s->type0From = sel + "type=0 and id>=?" + page;
     s->type0OfParent = sel + "type=0 and pid=? and id>=?" + page;
     s->byStatus = sel + "status=? and id>=?" + page;
-    s->byStatusHead = sel + "(status=? and id>=? ";
     s->filesByStatus = sel + "type=0 and status=? and id>=?" + page;
     s->filesByStatusHead = sel + "type=0 and (status=? and id>=? ";
     s->byStatusAndParent = sel + "status=? and pid=? and id>=?" + page;
@@ -322,13 +320,6 @@ bool FilesTable::selectWithCondition(const std::string& head, std::string_view e
     return false;
   }
   return true;
-}
-
-bool FilesTable::getInfosByStatusWithCode(int storedStatus, int count, int startId,
-                                          std::string_view extra, RowSink& out) {
-  if (handle() == nullptr) return false;
-  return selectWithCondition(sql().byStatusHead, extra, "getInfosByStatusWithCode", out,
-                             storedStatus, startId, count);
 }
 
 bool FilesTable::listByStatus(int storedStatus, int count, int startId, RowSink& out) {

@@ -76,17 +76,14 @@ class FilesTable : public TableBase {
   bool listFiles(int count, int startId, RowSink& out);
   bool listFilesOfType0(int count, int startId, RowSink& out);
   bool listFilesOfParentType0(int pid, int count, int startId, RowSink& out);
-  // Rows in the status with `extra` (an SQL condition fragment that
-  // continues "status=? and id>=?", such as "and code != 5") narrowing them.
-  // A fragment that is not a lone condition (see SqlCondition.h) or does not
-  // compile into the statement fails the call and logs one error line.
-  bool getInfosByStatusWithCode(int storedStatus, int count, int startId, std::string_view extra,
-                                RowSink& out);
   bool listByStatus(int storedStatus, int count, int startId, RowSink& out);
-  // The transfer batch's lists: as listByStatus and getInfosByStatusWithCode,
-  // but only whole files (type 0) are read, so that chunk rows never take up
-  // the count. The caller's fragment stays inside the parentheses of the
-  // status condition and cannot bring other types in.
+  // The transfer batch's lists: as listByStatus, but only whole files (type
+  // 0) are read, so that chunk rows never take up the count. With `extra`
+  // (an SQL condition fragment that continues "status=? and id>=?", such as
+  // "and code != 5") narrowing the rows; the fragment stays inside the
+  // parentheses of the status condition and cannot bring other types in. A
+  // fragment that is not a lone condition (see SqlCondition.h) or does not
+  // compile into the statement fails the call and logs one error line.
   bool listFilesByStatus(int storedStatus, int count, int startId, RowSink& out);
   bool getFilesByStatusWithCode(int storedStatus, int count, int startId, std::string_view extra,
                                 RowSink& out);

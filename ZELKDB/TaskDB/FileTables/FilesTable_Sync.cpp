@@ -262,14 +262,6 @@ bool FilesTable_Sync::listByStatus(int stored, int count, int startId, const Syn
                     out);
 }
 
-bool FilesTable_Sync::getInfosByStatusWithCode(int stored, int count, int startId,
-                                               const std::string& extra, const SyncFileSink& out) {
-  const std::string sql = withExtra((selectHead_ + "status=? and id>=?").c_str(), extra,
-                                    " ORDER BY id LIMIT ?", 3);
-  if (sql.empty()) return false;
-  return selectRows(sql, {sqlInt(stored), sqlInt(startId), sqlInt(count)}, count, out);
-}
-
 bool FilesTable_Sync::listFilesByStatus(int stored, int count, int startId,
                                         const SyncFileSink& out) {
   return selectRows(sql_[kFilesByStatus], {sqlInt(stored), sqlInt(startId), sqlInt(count)}, count,

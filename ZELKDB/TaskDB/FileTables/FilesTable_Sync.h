@@ -77,15 +77,11 @@ class FilesTable_Sync : public TableBase {
   bool listFilesOfType0(int count, int startId, const SyncFileSink& out);
   bool listFilesOfParentType0(int pid, int count, int startId, const SyncFileSink& out);
   bool listByStatus(int stored, int count, int startId, const SyncFileSink& out);
-  // listByStatus narrowed by the caller's extra condition (see
-  // isSafeSyncCondition); false when the condition is refused or does not
-  // compile.
-  bool getInfosByStatusWithCode(int stored, int count, int startId, const std::string& extra,
-                                const SyncFileSink& out);
-  // The transfer batch's lists: as listByStatus and getInfosByStatusWithCode,
-  // but only whole files (type 0) are read, so that chunk rows never take up
-  // the count; the caller's condition stays inside parentheses with the
-  // status condition and cannot bring other types in.
+  // The transfer batch's lists: as listByStatus, but only whole files (type
+  // 0) are read, so that chunk rows never take up the count. The second is
+  // narrowed by the caller's extra condition (see isSafeSyncCondition), which
+  // stays inside parentheses with the status condition and cannot bring
+  // other types in; false when the condition is refused or does not compile.
   bool listFilesByStatus(int stored, int count, int startId, const SyncFileSink& out);
   bool getFilesByStatusWithCode(int stored, int count, int startId, const std::string& extra,
                                 const SyncFileSink& out);
