@@ -74,7 +74,6 @@ struct FileResult {
   std::int64_t size = 0;
   std::int64_t timeMs = 0;
   std::string meta;
-  std::int64_t storedBytes = 0;
   bool storeFailed = false;  // the code is the store's, not the source file's
 };
 
@@ -103,7 +102,6 @@ FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
       r.storeFailed = true;
       return r;
     }
-    if (written) r.storedBytes += static_cast<std::int64_t>(got);
     r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(got)});
     total += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
@@ -132,7 +130,6 @@ FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
       r.storeFailed = true;
       return r;
     }
-    if (written) r.storedBytes += static_cast<std::int64_t>(list.size());
   } else {
     r.object = r.chunks.front().name;
     r.chunks.clear();
@@ -155,8 +152,6 @@ struct Run {
   bool dbFailed = false;
   unsigned int storeError = 0;  // a failed write into the store: the run stops
   std::int64_t readFiles = 0;
-  std::int64_t storedBytes = 0;
-  std::int64_t failedNow = 0;
 };
 
 bool dbWrite(Run& run, bool ok) {
@@ -178,7 +173,6 @@ void record(Run& run, const FileResult& r) {
   if (r.code != 0) {
     (void)dbWrite(run, NS_ZELK_DB::setBakFileState(run.uid.c_str(), run.version, job.id,
                                                    ZELK_TASK_STATE_FAILED, r.code));
-    ++run.failedNow;
     run.progress->add(1, 0);
     return;
   }
@@ -202,7 +196,6 @@ void record(Run& run, const FileResult& r) {
   (void)copyToWide(info.tNode, r.object);
   if (!dbWrite(run, NS_ZELK_DB::updateBakFileInfo(run.uid.c_str(), run.version, info))) return;
   ++run.readFiles;
-  run.storedBytes += r.storedBytes;
   run.progress->add(1, r.size);
 }
 
