@@ -300,8 +300,9 @@ TEST(ItemFactsPosix, ExtendedAttributesOfTheItemItself) {
 }
 
 TEST(ItemFactsPosix, AFileSystemWithoutAttributesAnswersNotSupported) {
-  // procfs keeps no extended attributes: it lists none and refuses to set.
-  const std::string path = "/proc/self/status";
+  // procfs keeps no extended attributes: it lists none and refuses to set
+  // (on a file the process may write, so that permission is not the answer).
+  const std::string path = "/proc/self/comm";
   const unsigned int set = sys::setAttribute(path, "user.x", "1");
   EXPECT_TRUE(sys::isNotSupported(set)) << set;
   EXPECT_EQ(set, sys::notSupportedCode());
