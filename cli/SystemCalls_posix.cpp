@@ -562,10 +562,16 @@ unsigned int setItemTimes(const std::string& path, std::int64_t atimeNs, std::in
 unsigned int setItemPermissions(const std::string& path, std::uint32_t mode) {
   // The C library changes the item itself, and answers EOPNOTSUPP for a
   // symbolic link, whose bits Linux does not keep.
-  return ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode & 07777),
-                    AT_SYMLINK_NOFOLLOW) == 0
-             ? 0
-             : lastError();
+  const mode_t bits = static_cast<mode_t>(mode & 07777);
+  if (::fchmodat(AT_FDCWD, path.c_str(), bits, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  const unsigned int code = lastError();
+  // Without /proc the C library answers EOPNOTSUPP for every item: one that
+  // is no link is changed by chmod, which has nothing to follow then.
+  struct stat st{};
+  if (isNotSupported(code) && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    return ::chmod(path.c_str(), bits) == 0 ? 0 : lastError();
+  }
+  return code;
 }
 
 unsigned int listAttributes(const std::string& path, std::vector<std::string>& names) {
@@ -637,6 +643,12 @@ unsigned int dataExtentsOf(const std::string& path, std::vector<Extent>& out,
                            std::int64_t& size) {
   out.clear();
   size = 0;
+  // Opening a device may act on it (a tape rewinds): only regular files are
+  // opened, and the handle's own status confirms it.
+  struct stat before{};
+  if (::lstat(path.c_str(), &before) != 0) return lastError();
+  if (S_ISLNK(before.st_mode)) return ELOOP;
+  if (!S_ISREG(before.st_mode)) return notRegularCode();
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return lastError();
   struct stat st{};
@@ -653,7 +665,10 @@ unsigned int dataExtentsOf(const std::string& path, std::vector<Extent>& out,
     }
   }
   ::close(descriptor);
-  if (code != 0) out.clear();
+  if (code != 0) {
+    out.clear();
+    size = 0;
+  }
   return code;
 }
 

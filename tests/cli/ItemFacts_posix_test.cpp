@@ -423,6 +423,12 @@ TEST(ItemFactsPosix, ExtentsOfFilesWithoutDataAndOfOtherItems) {
   }
   std::vector<sys::Extent> dense;
   std::int64_t size = 0;
+  if (isRoot()) {
+    // A device is refused without being opened.
+    ASSERT_EQ(sys::makeDevice(box.at("null"), sys::ItemKind::kCharDevice, 0666, makedev(1, 3)),
+              0u);
+    EXPECT_EQ(sys::dataExtentsOf(box.at("null"), dense, size), sys::notRegularCode());
+  }
   ASSERT_EQ(sys::dataExtentsOf(box.at("dense"), dense, size), 0u);
   ASSERT_EQ(dense.size(), 1u);
   EXPECT_EQ(dense[0].offset, 0);
