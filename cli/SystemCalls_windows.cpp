@@ -59,6 +59,8 @@ const struct {
     {ERROR_TOO_MANY_OPEN_FILES, EMFILE},   {ERROR_NOT_SAME_DEVICE, EXDEV},
     {ERROR_CANT_RESOLVE_FILENAME, ELOOP},  {ERROR_BROKEN_PIPE, EPIPE},
     {ERROR_NO_UNICODE_TRANSLATION, EILSEQ},
+    // A volume without hard links or symbolic links, as notSupportedCode().
+    {ERROR_NOT_SUPPORTED, EOPNOTSUPP},
 };
 
 unsigned int errnoOf(DWORD error) {
