@@ -170,6 +170,132 @@ class FileLock {
   bool held_ = false;
 };
 
+// ---------------------------------------------------------------------------
+// Items as a backup keeps them: every kind of item with its owner, times and
+// identity, link targets, extended attributes and the data extents of sparse
+// files, and the calls that make them again. None of these follows a
+// symbolic link: each acts on the item that path names.
+//
+// Windows implements what the system has: symbolic links (created without
+// privilege where the system allows it), hard links, times, the read-only
+// attribute; FIFOs, devices, owners and extended attributes answer
+// notSupportedCode(), and a file's data is one extent.
+
+enum class ItemKind {
+  kMissing,
+  kRegular,
+  kFolder,
+  kSymlink,
+  kFifo,
+  kSocket,
+  kCharDevice,
+  kBlockDevice,
+};
+
+struct ItemFacts {
+  ItemKind kind = ItemKind::kMissing;
+  std::int64_t size = 0;       // bytes; a link's target length
+  std::uint32_t mode = 0;      // permission bits (07777)
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::string userName;        // of uid, empty when this system does not know it
+  std::string groupName;       // of gid, likewise
+  std::int64_t mtimeNs = 0;    // modification time, ns since 1970
+  std::int64_t ctimeNs = 0;    // change time of the metadata, ns since 1970
+  std::int64_t atimeNs = 0;    // access time, ns since 1970
+  std::uint64_t rdev = 0;      // the device a device node stands for
+  std::uint64_t linkCount = 0; // names of the item (hard links)
+  std::uint64_t device = 0;    // the volume holding the item
+  std::uint64_t inode = 0;     // the item's identity on its volume
+};
+
+// The code of an operation that the system or the file system does not
+// offer (no extended attributes, no FIFOs on Windows, ...); callers treat it
+// as "none" where that is a fair reading.
+unsigned int notSupportedCode();
+bool isNotSupported(unsigned int code);
+
+// True when the process may set owners, create devices and keep every
+// namespace of extended attributes (root on POSIX; never on Windows, which
+// keeps none of these).
+bool runsPrivileged();
+
+// Facts of path itself, with the names of its owner and group (looked up
+// once per id and kept for the life of the process).
+[[nodiscard]] unsigned int itemFactsOf(const std::string& path, ItemFacts& out);
+// Name of a user or group id; empty when unknown. Cached as above.
+std::string userNameOf(std::uint32_t uid);
+std::string groupNameOf(std::uint32_t gid);
+// Id of a user or group name on this system; false when it has none.
+bool userIdOf(const std::string& name, std::uint32_t& uid);
+bool groupIdOf(const std::string& name, std::uint32_t& gid);
+
+// The target of the symbolic link path, as the bytes it holds (any length).
+[[nodiscard]] unsigned int readLinkTarget(const std::string& path, std::string& target);
+// Creates a symbolic link at path holding target; the target need not exist.
+[[nodiscard]] unsigned int makeSymlink(const std::string& target, const std::string& path);
+// Gives the item at existing (also a symbolic link) the further name path.
+[[nodiscard]] unsigned int makeHardLink(const std::string& existing, const std::string& path);
+// Creates a FIFO; the process's umask applies to mode, so set the bits after.
+[[nodiscard]] unsigned int makeFifo(const std::string& path, std::uint32_t mode);
+// Creates a character or block device node (kind says which: EINVAL for
+// another); needs privilege (EPERM without it).
+[[nodiscard]] unsigned int makeDevice(const std::string& path, ItemKind kind,
+                                      std::uint32_t mode, std::uint64_t rdev);
+// Sets the owner and group of path itself by number. A change of owner
+// clears set-user-id and set-group-id bits: set them afterwards.
+[[nodiscard]] unsigned int setOwner(const std::string& path, std::uint32_t uid,
+                                    std::uint32_t gid);
+// Sets the access and modification times of path itself (also a link).
+[[nodiscard]] unsigned int setItemTimes(const std::string& path, std::int64_t atimeNs,
+                                        std::int64_t mtimeNs);
+// Sets the permission bits of path itself; a symbolic link, which has no
+// bits of its own on POSIX, answers notSupportedCode().
+[[nodiscard]] unsigned int setItemPermissions(const std::string& path, std::uint32_t mode);
+
+// Extended attributes of path itself. A missing attribute answers ENODATA
+// (Windows: notSupportedCode() for all three).
+[[nodiscard]] unsigned int listAttributes(const std::string& path,
+                                          std::vector<std::string>& names);
+[[nodiscard]] unsigned int getAttribute(const std::string& path, const std::string& name,
+                                        std::string& value);
+[[nodiscard]] unsigned int setAttribute(const std::string& path, const std::string& name,
+                                        const std::string& value);
+
+// A run of bytes of a file that holds data; the rest of the file is holes.
+struct Extent {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+
+// The data extents of the regular file path, in order, without reading its
+// holes; one extent of the whole file where the system cannot tell (an
+// empty file has none). size is the file's size, read on the same handle.
+[[nodiscard]] unsigned int dataExtentsOf(const std::string& path, std::vector<Extent>& out,
+                                         std::int64_t& size);
+
+// A file written at offsets, whose unwritten ranges stay holes: write each
+// extent at its offset, then finish with the file's size so that a trailing
+// hole stays one. Closes itself (without setting the size) when dropped.
+class SparseFile {
+ public:
+  SparseFile() = default;
+  ~SparseFile();
+  SparseFile(const SparseFile&) = delete;
+  SparseFile& operator=(const SparseFile&) = delete;
+
+  // Creates or truncates path for writing with owner read and write (on
+  // Windows also marked sparse where the file system allows it).
+  [[nodiscard]] unsigned int create(const std::string& path);
+  [[nodiscard]] unsigned int writeAt(std::int64_t offset, const void* data, std::size_t size);
+  // Sets the size and closes the file as File::closeForGroup does: a later
+  // flushGroup makes it durable.
+  [[nodiscard]] unsigned int finish(std::int64_t size);
+
+ private:
+  std::intptr_t handle_ = -1;  // as File's
+};
+
 }  // namespace zelkdb::cli::sys
 
 #endif  // ZELKDB_CLI_SYSTEMCALLS_H_
