@@ -3,7 +3,10 @@
 // walks, the parent-id readers that fill fullPath, and the source tree.
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -411,22 +414,87 @@ namespace {
 
 constexpr std::size_t kTreeCompareUnits = kWideUnits - 1;
 
-bool sameNode(const _tag_ZELK_TREE_NODE& a, const _tag_ZELK_TREE_NODE& b) {
-  return a.kind == b.kind && std::wcsncmp(a.path, b.path, kTreeCompareUnits) == 0;
+// Two nodes are equal when their kinds are equal and the first 766
+// characters of their paths are: the key holds exactly those.
+struct NodeKey {
+  int kind = 0;
+  std::wstring path;
+  bool operator==(const NodeKey&) const = default;
+};
+
+struct NodeKeyHash {
+  std::size_t operator()(const NodeKey& key) const {
+    const std::size_t h = std::hash<std::wstring>{}(key.path);
+    return h ^ (std::hash<int>{}(key.kind) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+NodeKey keyOf(const _tag_ZELK_TREE_NODE& node) {
+  return {node.kind, std::wstring(node.path, wcsnlen(node.path, kTreeCompareUnits))};
 }
 
-void mergeNode(std::vector<_tag_ZELK_TREE_NODE>* list, _tag_ZELK_TREE_NODE&& node) {
-  for (_tag_ZELK_TREE_NODE& existing : *list) {
-    if (!sameNode(existing, node)) continue;
-    for (_tag_ZELK_TREE_NODE& child : node.files) mergeNode(&existing.files, std::move(child));
-    for (_tag_ZELK_TREE_NODE& child : node.folders) mergeNode(&existing.folders, std::move(child));
+struct NodeIndex;
+
+// The index of one sibling list while the tree is built: the position of the
+// first node of each key, so that a merge finds the node a search of the list
+// in order would find, without searching it. Nodes the list held before the
+// index first saw it are indexed once, in list order (the first of equal
+// nodes wins); nodes appended through the index are added as they come.
+class ListIndex {
+ public:
+  void merge(std::vector<_tag_ZELK_TREE_NODE>* list, _tag_ZELK_TREE_NODE&& node);
+
+ private:
+  struct Entry {
+    std::size_t position = 0;
+    std::unique_ptr<NodeIndex> children;  // the node's own lists, made when first needed
+  };
+  std::unordered_map<NodeKey, Entry, NodeKeyHash> entries_;
+  std::size_t indexed_ = 0;  // the list's nodes below this position are indexed
+};
+
+struct NodeIndex {
+  ListIndex files;
+  ListIndex folders;
+};
+
+// Merges `node` into `list`: appended when no node of the list is equal to
+// it, else its children are merged into the first equal node's lists.
+void ListIndex::merge(std::vector<_tag_ZELK_TREE_NODE>* list, _tag_ZELK_TREE_NODE&& node) {
+  for (; indexed_ < list->size(); ++indexed_) {
+    entries_.try_emplace(keyOf((*list)[indexed_]), Entry{indexed_, nullptr});
+  }
+  NodeKey key = keyOf(node);
+  auto found = entries_.find(key);
+  if (found == entries_.end()) {
+    list->push_back(std::move(node));
+    entries_.emplace(std::move(key), Entry{list->size() - 1, nullptr});
+    indexed_ = list->size();
     return;
   }
-  list->push_back(std::move(node));
+  _tag_ZELK_TREE_NODE& existing = (*list)[found->second.position];
+  if (node.files.empty() && node.folders.empty()) return;
+  if (!found->second.children) found->second.children = std::make_unique<NodeIndex>();
+  NodeIndex& children = *found->second.children;
+  for (_tag_ZELK_TREE_NODE& child : node.files) children.files.merge(&existing.files, std::move(child));
+  for (_tag_ZELK_TREE_NODE& child : node.folders) {
+    children.folders.merge(&existing.folders, std::move(child));
+  }
 }
 
-void mergeChild(_tag_ZELK_TREE_NODE* parent, _tag_ZELK_TREE_NODE&& node) {
-  mergeNode(node.kind == 1 ? &parent->folders : &parent->files, std::move(node));
+// Merges `node` into the root's folders when it is a folder, else into its
+// files.
+void mergeChild(_tag_ZELK_TREE_NODE* root, NodeIndex* index, _tag_ZELK_TREE_NODE&& node) {
+  if (node.kind == 1) {
+    index->folders.merge(&root->folders, std::move(node));
+  } else {
+    index->files.merge(&root->files, std::move(node));
+  }
+}
+
+// A branch under construction holds one child per node: appended, not merged.
+void hangChild(_tag_ZELK_TREE_NODE* parent, _tag_ZELK_TREE_NODE&& node) {
+  (node.kind == 1 ? parent->folders : parent->files).push_back(std::move(node));
 }
 
 _tag_ZELK_TREE_NODE makeNode(int kind, const std::string& name, const std::string& path) {
@@ -463,10 +531,11 @@ bool FilesHelper::getSrcTree(_tag_ZELK_TREE_NODE* root) {
   // Stored status 7: the items the scan found (state 4).
   if (!files_->listByStatus(7, -1, 0, scanned)) return false;
   FolderCache cache(folders_);
+  NodeIndex index;  // mirrors the root's lists and, below them, every merged node's
   for (const ScannedItem& item : scanned.items) {
     _tag_ZELK_TREE_NODE node = makeNode(item.type, item.name, item.name);
     if (endsFolderChain(item.pid)) {
-      mergeChild(root, std::move(node));
+      mergeChild(root, &index, std::move(node));
       continue;
     }
     std::vector<const FolderRow*> chain;  // nearest first
@@ -486,10 +555,10 @@ bool FilesHelper::getSrcTree(_tag_ZELK_TREE_NODE* root) {
       std::string lastPart;
       splitPath(folderPath, nullptr, &lastPart);
       _tag_ZELK_TREE_NODE parent = makeNode(1, lastPart, folderPath);
-      mergeChild(&parent, std::move(node));
+      hangChild(&parent, std::move(node));
       node = std::move(parent);
     }
-    mergeChild(root, std::move(node));
+    mergeChild(root, &index, std::move(node));
   }
   return true;
 }
