@@ -100,6 +100,14 @@ bool rebuildBody(DbConnection* connection, const std::string& table,
                  const std::map<std::string, std::string>& newTypes) {
   std::vector<ColumnDecl> columns;
   if (!readColumns(connection, table, &columns) || columns.empty()) return false;
+  // Another caller may have rebuilt the table while this one waited for the
+  // transaction: when every named column has its new type, nothing is left.
+  bool retyping = false;
+  for (const ColumnDecl& column : columns) {
+    auto retyped = newTypes.find(upper(column.name));
+    if (retyped != newTypes.end() && upper(retyped->second) != upper(column.type)) retyping = true;
+  }
+  if (!retyping) return true;
   std::vector<std::string> indexes;
   {
     std::unique_ptr<QueryResult> rows = connection->query(kIndexSqlOfTable, {sqlText(table)});

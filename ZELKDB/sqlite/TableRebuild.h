@@ -30,7 +30,8 @@ ColumnAffinity affinityOfDeclaredType(std::string_view declared);
 // default), the primary key its columns, and each row its stored values (a
 // value is converted only as the new declared type makes SQLite convert it
 // when it is stored). Runs as one unit (DbConnection::runAtomically): when any
-// step fails, the table is left exactly as it was. False then.
+// step fails, the table is left exactly as it was. False then. True without
+// a change when every named column is declared with its new type already.
 [[nodiscard]] bool rebuildWithColumnTypes(
     DbConnection* connection, const std::string& table,
     const std::vector<std::pair<std::string, std::string>>& newTypes);

@@ -79,6 +79,10 @@ TEST_F(TableRebuildTest, KeepsEveryOtherDeclarationIndexAndRow) {
   EXPECT_EQ(cell(rowsSql), "integer1text2textx7,integer2text5textit's8,integer3text7texty9");
   EXPECT_NE(rowsBefore, cell(rowsSql));  // only b's storage class changed
   EXPECT_EQ(cell("PRAGMA integrity_check"), "ok");
+  // Asked again, the rebuild finds nothing to do: the table stays in place.
+  const std::string rootPage = cell("select rootpage from sqlite_master where name = 't'");
+  ASSERT_TRUE(rebuildWithColumnTypes(connection_.get(), "t", {{"b", "TEXT"}}));
+  EXPECT_EQ(cell("select rootpage from sqlite_master where name = 't'"), rootPage);
   EXPECT_EQ(cell("select count(*) from sqlite_master where name like 't\\_%' escape '\\' and "
                  "type = 'table'"),
             "0");
