@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <memory>
 #include <string>
