@@ -495,6 +495,20 @@ bool DbConnection::commitTransaction(bool rollbackOnFailure) {
 
 bool DbConnection::inTransaction() const { return inTransaction_; }
 
+bool DbConnection::runAtomically(const std::function<bool()>& body) {
+  ZRXGuard guard(lock_.get());
+  if (inTransaction_) {
+    if (!execute("SAVEPOINT zelkdb_atomic")) return false;
+    if (body()) return execute("RELEASE zelkdb_atomic");
+    (void)execute("ROLLBACK TO zelkdb_atomic; RELEASE zelkdb_atomic");
+    return false;
+  }
+  if (!execute("BEGIN IMMEDIATE transaction")) return false;
+  if (body() && execute("COMMIT transaction")) return true;
+  (void)execute("ROLLBACK transaction");
+  return false;
+}
+
 // ---- accessors ------------------------------------------------------------------
 
 sqlite3* DbConnection::rawHandle() const { return handle_; }

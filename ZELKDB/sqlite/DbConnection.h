@@ -82,6 +82,12 @@ class DbConnection {
   bool beginTransaction();
   bool commitTransaction(bool rollbackOnFailure);
   bool inTransaction() const;
+  // Runs `body` as one unit: in an IMMEDIATE transaction of its own, or,
+  // while a transaction of the connection is open, in a savepoint within it
+  // (which that transaction's end then keeps or undoes). When body answers
+  // false, or the commit fails, nothing body changed stays. Holds the
+  // connection's lock throughout, so no batch begins or ends meanwhile.
+  [[nodiscard]] bool runAtomically(const std::function<bool()>& body);
 
   // Closes the SQLite handle and keeps the object; the next statement reopens.
   void closeHandle();

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "ZELKDB/TaskDB/FileTables/FilesTable_Sync.h"
 #include "ZELKDB/helpers/FilesHelper.h"
 #include "ZELKDB/sqlite/DbConnection.h"
+#include "support/OlderFilesTables.h"
 #include "support/TempDir.h"
 
 namespace zelkdb {
@@ -56,57 +60,69 @@ TEST_F(FilesTableTest, ReadsAnOlderTableWhoseColumnsWereAddedAtTheEnd) {
   EXPECT_EQ(info->status, ZELK_TASK_STATE_SUCCESS);
 }
 
-// sNode and tNode hold cloud identifiers. Tables made now declare them text
-// and keep every identifier exactly. Tables made by older versions declared
-// them integer and keep that declaration: an identifier that reads as a
-// number was stored as that number there. Both are read and searched by the
-// identifier as given.
+// The kinds of files tables: backup and sync version tables, and the restore
+// tables "file_0" of both kinds, each made new or found as an older release
+// made it. Each kind gets a file of its own (every file has one "file_0").
+struct TableKind {
+  const char* table;
+  bool sync;
+  bool older;
+};
+constexpr TableKind kTableKinds[] = {
+    {"file_1", false, false}, {"file_2", true, false}, {"file_0", false, false},
+    {"file_3", false, true},  {"file_4", true, true},  {"file_0", false, true},
+    {"file_0", true, true},
+};
+
+std::string describe(const TableKind& kind) {
+  return std::string(kind.table) + (kind.sync ? " sync" : " backup") +
+         (kind.older ? " older" : " new");
+}
+
+// The table object of a kind: FilesTable (RestoreFilesTable is the same
+// class) or FilesTable_Sync, attached to `connection`.
+struct AttachedTable {
+  FilesTable backup;
+  FilesTable_Sync sync;
+  bool attach(const TableKind& kind, DbConnection* connection) {
+    return kind.sync ? sync.attach(kind.table, connection)
+                     : backup.attach(kind.table, connection);
+  }
+};
+
+std::string declaredNodeTypes(DbConnection* connection, const std::string& table) {
+  auto declared = connection->query(
+      "select group_concat(lower(type), ',') from pragma_table_info(?) where name in "
+      "('sNode','tNode')",
+      {sqlText(table)});
+  return declared != nullptr && declared->next() ? declared->text(0) : "";
+}
+
+int rowsWithTNode(DbConnection* connection, const std::string& table, const std::string& node) {
+  auto count =
+      connection->query("select count(*) from " + table + " where tNode=?", {sqlText(node)});
+  return count != nullptr && count->next() ? static_cast<int>(count->int64(0)) : -1;
+}
+
+// sNode and tNode hold cloud identifiers, which are text. Every files table
+// keeps them exactly as given, tables older releases made (declared integer)
+// too: those are declared text once attached. A look-up by an identifier
+// finds its row and no other ("007" is not "7").
 TEST_F(FilesTableTest, CloudIdentifiersAreKeptAsTheirText) {
-  // The create statements of older versions.
-  const std::string oldColumns =
-      "(id integer not null,pid integer not null,type integer not null,code integer,"
-      "sDid integer,tDid integer,status integer,time integer,size integer,sNode integer,"
-      "tNode integer,sName varchar(512) not null,tName varchar(512) not null,"
-      "md5 varchar(512) not null,msg varchar(512) not null,bfid integer,";
-  ASSERT_TRUE(connection_->execute("create table file_3" + oldColumns +
-                                   "uploadSize varchar(512) not null,PRIMARY KEY(id));"
-                                   "create table file_4" + oldColumns + "PRIMARY KEY(id));"));
-  struct Identifier {
-    const char* given;
-    const char* inOldTable;
-  };
-  static const Identifier kIds[] = {
-      {"007", "7"},
-      {"1e3", "1000"},
-      {"12345678901234567890", "1.23456789012346e+19"},
-      {"-0", "0"},
-      {"node-7", "node-7"},
-  };
-  struct Kind {
-    const char* table;
-    bool sync;
-    bool old;
-  };
-  static const Kind kKinds[] = {
-      {"file_1", false, false}, {"file_2", true, false}, {"file_3", false, true},
-      {"file_4", true, true}};
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(k.table);
-    FilesTable backup;
-    FilesTable_Sync sync;
-    ASSERT_TRUE(k.sync ? sync.attach(k.table, connection_.get())
-                       : backup.attach(k.table, connection_.get()));
-    auto declared = connection_->query(
-        "select group_concat(lower(type), ',') from pragma_table_info(?) where name in "
-        "('sNode','tNode')",
-        {sqlText(k.table)});
-    ASSERT_TRUE(declared != nullptr && declared->next());
-    EXPECT_STREQ(declared->text(0), k.old ? "integer,integer" : "text,text");
+  for (const TableKind& kind : kTableKinds) {
+    SCOPED_TRACE(describe(kind));
+    auto connection = DbConnection::create(temp_.file(describe(kind) + ".db"));
+    ASSERT_NE(connection, nullptr);
+    if (kind.older) {
+      ASSERT_TRUE(connection->execute(testing::olderFilesTableSql(kind.table, kind.sync)));
+    }
+    AttachedTable table;
+    ASSERT_TRUE(table.attach(kind, connection.get()));
+    EXPECT_EQ(declaredNodeTypes(connection.get(), kind.table), "text,text");
 
     int id = 0;
-    for (const Identifier& node : kIds) {
+    for (const testing::MangledIdentifier& node : testing::kMangledIdentifiers) {
       SCOPED_TRACE(node.given);
-      const std::string expected = k.old ? node.inOldTable : node.given;
       _tag_ZELK_DB_FILE_INFO row;
       row.id = ++id;
       row.sNode = node.given;
@@ -114,22 +130,126 @@ TEST_F(FilesTableTest, CloudIdentifiersAreKeptAsTheirText) {
       _tag_ZELK_DB_FILE_INFO read;
       _tag_ZELK_DB_FILE_INFO found;
       bool matched = false;
-      if (k.sync) {
-        ASSERT_TRUE(sync.addFile(row));
-        ASSERT_TRUE(sync.getFileById(id, &read));
-        ASSERT_TRUE(sync.getFileByTNode(node.given, &found));
+      if (kind.sync) {
+        ASSERT_TRUE(table.sync.addFile(row));
+        ASSERT_TRUE(table.sync.getFileById(id, &read));
+        ASSERT_TRUE(table.sync.getFileByTNode(node.given, &found));
         matched = found.id == id;
       } else {
-        ASSERT_TRUE(backup.addFile(row));
-        ASSERT_TRUE(backup.getFileById(id, &read));
-        ASSERT_TRUE(backup.getFileByTNode(node.given, &found, &matched));
+        ASSERT_TRUE(table.backup.addFile(row));
+        ASSERT_TRUE(table.backup.getFileById(id, &read));
+        ASSERT_TRUE(table.backup.getFileByTNode(node.given, &found, &matched));
         matched = matched && found.id == id;
       }
-      EXPECT_EQ(read.sNode, expected);
-      EXPECT_EQ(read.tNode, expected);
+      EXPECT_EQ(read.sNode, node.given);
+      EXPECT_EQ(read.tNode, node.given);
       EXPECT_TRUE(matched);
     }
+    // "+7", "007" and "7" are three identifiers.
+    _tag_ZELK_DB_FILE_INFO seven;
+    seven.id = ++id;
+    seven.tNode = "7";
+    ASSERT_TRUE(kind.sync ? table.sync.addFile(seven) : table.backup.addFile(seven));
+    for (const char* node : {"007", "+7", "7"}) {
+      EXPECT_EQ(rowsWithTNode(connection.get(), kind.table, node), 1) << node;
+    }
   }
+}
+
+// An older table is rebuilt once, when first attached: every row keeps its
+// stored values (identifiers the older release turned into numbers read as
+// before), every other column its declaration, the table its indexes, and
+// the next attach leaves it alone.
+TEST_F(FilesTableTest, OlderTablesAreRebuiltOnceKeepingEveryRow) {
+  for (const TableKind& kind : kTableKinds) {
+    if (!kind.older) continue;
+    SCOPED_TRACE(describe(kind));
+    auto connection = DbConnection::create(temp_.file(describe(kind) + ".db"));
+    ASSERT_NE(connection, nullptr);
+    sqlite3* db = connection->rawHandle();
+    ASSERT_TRUE(connection->execute(testing::olderFilesTableSql(kind.table, kind.sync)));
+    int id = 0;
+    for (const testing::MangledIdentifier& node : testing::kMangledIdentifiers) {
+      ++id;
+      ASSERT_TRUE(testing::insertOlderRow(db, kind.table, kind.sync, id, node.given, id % 3));
+    }
+    const std::vector<std::string> rowsBefore = testing::storedRows(db, kind.table);
+    const std::string otherTypes =
+        "select group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || pk, ',') from "
+        "pragma_table_info(?) where name not in ('sNode','tNode')";
+    const std::string indexes =
+        "select group_concat(name || ':' || sql, ';') from (select name, sql from sqlite_master "
+        "where type='index' and tbl_name=? order by name)";
+    auto typesBefore = connection->query(otherTypes, {sqlText(kind.table)});
+    ASSERT_TRUE(typesBefore != nullptr && typesBefore->next());
+    const std::string typesBeforeText = typesBefore->text(0);
+
+    AttachedTable table;
+    ASSERT_TRUE(table.attach(kind, connection.get()));
+    EXPECT_EQ(declaredNodeTypes(connection.get(), kind.table), "text,text");
+    const std::vector<std::string> rowsAfter = testing::storedRows(db, kind.table);
+    EXPECT_EQ(rowsAfter, rowsBefore);
+    ASSERT_EQ(rowsAfter.size(), std::size(testing::kMangledIdentifiers));
+    id = 0;
+    for (const testing::MangledIdentifier& node : testing::kMangledIdentifiers) {
+      _tag_ZELK_DB_FILE_INFO read;
+      ASSERT_TRUE(kind.sync ? table.sync.getFileById(++id, &read)
+                            : table.backup.getFileById(++id, &read));
+      EXPECT_EQ(read.tNode, node.inOlderTable) << node.given;
+      EXPECT_EQ(read.sNode, node.inOlderTable) << node.given;
+    }
+    auto typesAfter = connection->query(otherTypes, {sqlText(kind.table)});
+    ASSERT_TRUE(typesAfter != nullptr && typesAfter->next());
+    EXPECT_EQ(typesAfter->text(0), typesBeforeText);
+    // The five indexes of the older table, as they were, and no others.
+    auto made = connection->query(indexes, {sqlText(kind.table)});
+    ASSERT_TRUE(made != nullptr && made->next());
+    const std::string indexesAfter = made->text(0);
+    for (const char* name : {"pssIndex", "statusIndex", "ptsIndex", "pidCodeIndex", "tNodeIndex"}) {
+      EXPECT_NE(indexesAfter.find(std::string(name) + ":CREATE INDEX"),
+                std::string::npos)
+          << name << " in " << indexesAfter;
+    }
+    EXPECT_EQ(std::count(indexesAfter.begin(), indexesAfter.end(), ';'), 4) << indexesAfter;
+    auto integrity = connection->query("PRAGMA integrity_check");
+    ASSERT_TRUE(integrity != nullptr && integrity->next());
+    EXPECT_STREQ(integrity->text(0), "ok");
+    // The id is still the row's key (the rowid), and the next attach does
+    // not rebuild: the table stays where it is in the file.
+    auto keyed = connection->query("select count(*) from " + std::string(kind.table) +
+                                   " where id = rowid");
+    ASSERT_TRUE(keyed != nullptr && keyed->next());
+    EXPECT_EQ(keyed->int64(0), static_cast<std::int64_t>(rowsAfter.size()));
+    const std::string rootPage = "select rootpage from sqlite_master where name=?";
+    auto before = connection->query(rootPage, {sqlText(kind.table)});
+    ASSERT_TRUE(before != nullptr && before->next());
+    const std::int64_t page = before->int64(0);
+    AttachedTable again;
+    ASSERT_TRUE(again.attach(kind, connection.get()));
+    auto after = connection->query(rootPage, {sqlText(kind.table)});
+    ASSERT_TRUE(after != nullptr && after->next());
+    EXPECT_EQ(after->int64(0), page);
+  }
+}
+
+// Attached inside a batch of the connection, the rebuild is part of it: a
+// batch rolled back takes the rebuild with it, and the table object makes it
+// again when it is handed out next.
+TEST_F(FilesTableTest, RebuildInsideABatchFollowsTheBatch) {
+  ASSERT_TRUE(connection_->execute(testing::olderFilesTableSql("file_5", false)));
+  ASSERT_TRUE(testing::insertOlderRow(connection_->rawHandle(), "file_5", false, 1, "007"));
+  ASSERT_TRUE(connection_->beginTransaction());
+  FilesTable table;
+  ASSERT_TRUE(table.attach("file_5", connection_.get()));
+  EXPECT_EQ(declaredNodeTypes(connection_.get(), "file_5"), "text,text");
+  // The batch ends without its commit (SQLite undid it, as after a full
+  // disk): the commit then fails and counts the roll-back.
+  ASSERT_TRUE(connection_->execute("ROLLBACK"));
+  EXPECT_FALSE(connection_->commitTransaction(true));
+  EXPECT_EQ(declaredNodeTypes(connection_.get(), "file_5"), "integer,integer");
+  ASSERT_TRUE(table.recreateAfterRollback());
+  EXPECT_EQ(declaredNodeTypes(connection_.get(), "file_5"), "text,text");
+  EXPECT_EQ(testing::storedRows(connection_->rawHandle(), "file_5").size(), 1u);
 }
 
 TEST_F(FilesTableTest, RecordConversionsCutAndEncode) {

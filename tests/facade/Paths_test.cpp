@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cwchar>
 #include <limits>
 #include <memory>
 #include <string>
@@ -320,6 +321,43 @@ TEST_F(PathsTest, SourceTreeHangsScannedItemsUnderTheirFolders) {
   ASSERT_NE(otherDocs, nullptr);
   ASSERT_EQ(otherDocs->files.size(), 1u);
   EXPECT_EQ(std::wstring(otherDocs->files[0].path), localPath(L"Other/Docs/b.txt"));
+}
+
+// Equal nodes (same kind, same first 766 characters of path) merge into the
+// first equal node in list order: the nodes a caller's root already holds,
+// duplicates among them, and leaves whose paths differ only after 766
+// characters.
+TEST_F(PathsTest, SourceTreeMergesIntoTheFirstEqualNodeInListOrder) {
+  auto root = std::make_unique<_tag_ZELK_TREE_NODE>();
+  for (const wchar_t* name : {L"first", L"second"}) {
+    _tag_ZELK_TREE_NODE held{};
+    held.kind = 1;
+    std::wcscpy(held.name, name);
+    std::wcscpy(held.path, L"Top");
+    root->folders.push_back(std::move(held));
+  }
+  // Two leaves of Top whose paths ("Top" + separator + name) agree in their
+  // first 766 characters and differ after them; the first by id comes first.
+  const std::string longName(763, 'n');
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {40, 1, 0, longName + "1", "f-long1", 7}));
+  ASSERT_TRUE(insertFile(kTreeUid, kTreeVersion, {41, 1, 0, longName + "2", "f-long2", 7}));
+  ASSERT_TRUE(NS_ZELK_DB::getBakTaskSrcTree(kTreeUidW, kTreeVersion, *root));
+
+  ASSERT_EQ(root->folders.size(), 3u);  // first, second, Other
+  const _tag_ZELK_TREE_NODE& first = root->folders[0];
+  EXPECT_STREQ(first.name, L"first");
+  EXPECT_STREQ(root->folders[1].name, L"second");
+  EXPECT_TRUE(root->folders[1].files.empty());
+  EXPECT_TRUE(root->folders[1].folders.empty());
+  EXPECT_STREQ(root->folders[2].name, L"Other");
+  // Top's items went into the first equal node: c.txt, one long leaf, Docs.
+  ASSERT_EQ(first.files.size(), 2u);
+  EXPECT_STREQ(first.files[0].name, L"c.txt");
+  EXPECT_EQ(std::wstring(first.files[1].name), std::wstring(longName.begin(), longName.end()) + L"1");
+  ASSERT_EQ(first.folders.size(), 1u);
+  EXPECT_STREQ(first.folders[0].name, L"Docs");
+  ASSERT_EQ(first.folders[0].folders.size(), 1u);
+  EXPECT_EQ(first.folders[0].folders[0].files.size(), 1u);  // Bob's/a.txt
 }
 
 TEST_F(PathsTest, SourceTreeLeavesACallersTransactionOpen) {

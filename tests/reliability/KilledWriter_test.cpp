@@ -24,7 +24,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <map>
@@ -37,7 +39,9 @@
 
 #include "WorkerMain.h"
 #include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/sqlite/TableRebuild.h"
 #include "support/LibraryFixture.h"
+#include "support/OlderFilesTables.h"
 #include "support/TempDir.h"
 #include "support/VersionsSupport.h"
 
@@ -447,6 +451,131 @@ TEST(KilledWriterTest, KillsNeverLoseACommittedBatchAndTheRunFinishes) {
           << " committed_unreported=" << unreported << " hot_journals=" << hotJournals
           << " kills_with_files_under_way=" << underWay << " lost_rows=0 seconds=" << seconds;
   printReliabilityLine("killed_writer", figures.str());
+}
+
+
+// ---- a rebuild of an older files table, killed -----------------------------------
+
+// Rows of the older table in the killed-rebuild test: enough that the copy
+// is real work, few enough for a quick test.
+constexpr int kOlderRows = 20000;
+
+struct OlderTask {
+  const char* uid;
+  bool sync;
+};
+
+// The task file of `task` in `folder` as an older release left it: version
+// 1's files table with sNode and tNode declared integer and kOlderRows rows
+// whose identifiers ("001", "002", ...) it stored as numbers.
+bool writeOlderTaskFile(const std::string& path, bool sync) {
+  fs::create_directories(fs::path(path).parent_path());
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, ("BEGIN;" + olderFilesTableSql("file_1", sync)).c_str(), nullptr,
+                         nullptr, nullptr) == SQLITE_OK;
+  for (int id = 1; ok && id <= kOlderRows; ++id) {
+    char node[16];
+    std::snprintf(node, sizeof node, "%03d", id);
+    ok = insertOlderRow(db, "file_1", sync, id, node, id % 5);
+  }
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+// What the parent checks in the file, with a connection of its own.
+struct OlderTableState {
+  std::string integrity;
+  std::string nodeTypes;
+  std::vector<std::string> rows;
+  int otherTables = 0;  // tables besides file_1 whose name starts with it
+};
+
+OlderTableState readOlderTable(const std::string& path) {
+  OlderTableState state;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return state;
+  auto cell = [db](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  };
+  state.integrity = cell("PRAGMA integrity_check");
+  state.nodeTypes = cell(
+      "select group_concat(lower(type), ',') from pragma_table_info('file_1') where name in "
+      "('sNode','tNode')");
+  state.otherTables = std::atoi(
+      cell("select count(*) from sqlite_master where type='table' and name like 'file\\_1_%' "
+           "escape '\\'")
+          .c_str());
+  state.rows = storedRows(db, "file_1");
+  sqlite3_close(db);
+  return state;
+}
+
+// Opens the version's files table through the exports, which rebuilds an
+// older one.
+bool openVersionTables(const OlderTask& task) {
+  const std::wstring uid(task.uid, task.uid + std::strlen(task.uid));
+  int count = 0;
+  return task.sync ? NS_ZELK_DB::getSyncFilesNumByState(uid.c_str(), ZELK_TASK_STATE_WAITING,
+                                                        count, kVersion)
+                   : NS_ZELK_DB::getBakFilesNum(uid.c_str(), kVersion, count);
+}
+
+// A process killed in the middle of the rebuild (the old table dropped, the
+// new one not yet renamed, inside the rebuild's transaction) leaves the old
+// table whole: the file passes its integrity check and holds the old table
+// with every row as it was; the next open rebuilds it.
+TEST(KilledWriterTest, ARebuildKilledHalfwayLeavesTheOlderTableWhole) {
+  static const OlderTask kTasks[] = {{"olderbackup", false}, {"oldersync", true}};
+  for (const OlderTask& task : kTasks) {
+    SCOPED_TRACE(task.uid);
+    TempDir dir;
+    const std::string folder = dir.path() + "/db/";
+    const std::string path = task.sync ? folder + "syncTaskDB/" + task.uid + ".db"
+                                       : folder + task.uid + ".db";
+    ASSERT_TRUE(writeOlderTaskFile(path, task.sync));
+    const OlderTableState written = readOlderTable(path);
+    ASSERT_EQ(written.rows.size(), static_cast<std::size_t>(kOlderRows));
+    ASSERT_EQ(written.nodeTypes, "integer,integer");
+
+    auto rebuilder = ChildProcess::start([&](int) {
+      if (!startLibraryInChild(folder)) return static_cast<int>(kExitStartup);
+      setRebuildHookForTesting([](const std::string&) { stopForParent(); });
+      return static_cast<int>(openVersionTables(task) ? kExitOk : kExitCount);
+    });
+    ASSERT_NE(rebuilder, nullptr);
+    const bool stopped = rebuilder->waitStopped(120000);
+    rebuilder->kill();
+    const auto killed = rebuilder->wait(60000);
+    ASSERT_TRUE(stopped) << "the rebuild did not reach its kill point: " << describe(killed);
+
+    const OlderTableState left = readOlderTable(path);
+    EXPECT_EQ(left.integrity, "ok");
+    EXPECT_EQ(left.nodeTypes, "integer,integer");
+    EXPECT_EQ(left.otherTables, 0);
+    EXPECT_EQ(left.rows, written.rows);
+
+    const auto reopened = runInChild(
+        [&](int) {
+          if (!startLibraryInChild(folder)) return static_cast<int>(kExitStartup);
+          return static_cast<int>(openVersionTables(task) ? kExitOk : kExitCount);
+        },
+        120000);
+    EXPECT_TRUE(reopened.exited && reopened.exitCode == kExitOk) << describe(reopened);
+    const OlderTableState rebuilt = readOlderTable(path);
+    EXPECT_EQ(rebuilt.integrity, "ok");
+    EXPECT_EQ(rebuilt.nodeTypes, "text,text");
+    EXPECT_EQ(rebuilt.otherTables, 0);
+    EXPECT_EQ(rebuilt.rows, written.rows);
+  }
 }
 
 }  // namespace

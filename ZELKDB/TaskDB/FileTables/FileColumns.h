@@ -9,9 +9,8 @@ namespace zelkdb {
 // Column definitions, each followed by ","; the key clause comes last.
 // sNode and tNode are cloud identifiers, which are text: declared text, they
 // are stored exactly as given ("007", "1e3", twenty digits). Tables that
-// older versions created keep their integer declaration (an identifier that
-// reads as a number was stored as that number there); every reader binds
-// and reads these columns as text, which works with either declaration.
+// older versions created with an integer declaration are rebuilt with this
+// one when attached (ensureTextNodeColumns).
 inline constexpr const char* kSharedFileColumnDefs =
     "id integer not null,"
     "pid integer not null,"

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "ZELKDB/TaskDB/FileTables/FileColumns.h"
+#include "ZELKDB/TaskDB/FileTables/NodeColumns.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/sqlite/DbConnection.h"
@@ -136,13 +137,17 @@ FilesTable::~FilesTable() = default;
 const std::string& FilesTable::selectRowsWhere() const { return sql().selectRowsWhere; }
 
 bool FilesTable::createTable() {
-  return createWith(filesColumns(),
-                    {{"pid,sName,status", "pssIndex"},
-                     {"status", "statusIndex"},
-                     {"pid,type,status", "ptsIndex"},
-                     {"pid,code", "pidCodeIndex"},
-                     {"tNode", "tNodeIndex"}},
-                    filesColumnNames());
+  const bool created = createWith(filesColumns(),
+                                    {{"pid,sName,status", "pssIndex"},
+                                     {"status", "statusIndex"},
+                                     {"pid,type,status", "ptsIndex"},
+                                     {"pid,code", "pidCodeIndex"},
+                                     {"tNode", "tNodeIndex"}},
+                                    filesColumnNames());
+  // A table an older release made: its cloud-id columns declared text once.
+  // A failed rebuild leaves the table usable as it was (and logged).
+  (void)ensureTextNodeColumns(*this);
+  return created;
 }
 
 // ---- building blocks ----------------------------------------------------------

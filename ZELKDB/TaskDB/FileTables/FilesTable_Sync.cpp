@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZELKDB/TaskDB/FileTables/FileColumns.h"
+#include "ZELKDB/TaskDB/FileTables/NodeColumns.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/sqlite/DbConnection.h"
@@ -79,13 +80,17 @@ bool isSafeSyncCondition(std::string_view condition) {
 
 bool FilesTable_Sync::createTable() {
   buildSql();
-  return createWith(std::string(kSharedFileColumnDefs) + kFileKeyClause,
-                    {{"pid,sName,status", "pssIndex"},
-                     {"status", "statusIndex"},
-                     {"pid,type,status", "ptsIndex"},
-                     {"pid,code", "pidCodeIndex"},
-                     {"tNode", "tNodeIndex"}},
-                    kSharedFileColumnNames);
+  const bool created = createWith(std::string(kSharedFileColumnDefs) + kFileKeyClause,
+                                    {{"pid,sName,status", "pssIndex"},
+                                     {"status", "statusIndex"},
+                                     {"pid,type,status", "ptsIndex"},
+                                     {"pid,code", "pidCodeIndex"},
+                                     {"tNode", "tNodeIndex"}},
+                                    kSharedFileColumnNames);
+  // A table an older release made: its cloud-id columns declared text once.
+  // A failed rebuild leaves the table usable as it was (and logged).
+  (void)ensureTextNodeColumns(*this);
+  return created;
 }
 
 void FilesTable_Sync::buildSql() {
