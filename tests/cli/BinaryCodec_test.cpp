@@ -87,7 +87,7 @@ TEST(BinaryCodec, BytesAreBoundedAndAFailureSticks) {
   BinaryReader in(huge);
   std::string value;
   EXPECT_FALSE(in.bytes(value, std::size_t{1} << 20));
-  BinaryReader in2(huge.substr(0, huge.size()));
+  BinaryReader in2(huge);
   EXPECT_FALSE(in2.bytes(value, std::numeric_limits<std::size_t>::max()));
 }
 
