@@ -123,7 +123,8 @@ class CatalogSource {
 
 class CatalogWriter {
  public:
-  // sink: not owned, outlives the writer.
+  // sink: not owned, outlives the writer. targetBytes: where an object is
+  // closed, at most kCatalogObjectTarget (tests pass less).
   explicit CatalogWriter(CatalogSink& sink, std::size_t targetBytes = kCatalogObjectTarget);
   CatalogWriter(const CatalogWriter&) = delete;
   CatalogWriter& operator=(const CatalogWriter&) = delete;

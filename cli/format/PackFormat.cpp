@@ -1,5 +1,6 @@
 #include "PackFormat.h"
 
+#include <algorithm>
 #include <string>
 
 #include "BinaryCodec.h"
@@ -83,6 +84,7 @@ FormatCode PackWriter::add(std::string_view name, std::string_view frame,
       frame.size() > kMaxObjectFrameBytes || plainSize > kMaxObjectPlainBytes) {
     return FormatCode::kInvalidArgument;
   }
+  if (entries_.size() >= kMaxPackEntries) return FormatCode::kTooLarge;
   const std::uint64_t offset = size_;
   if (FormatCode code = write(frame); code != FormatCode::kOk) return code;
   entries_.push_back({std::string(name), offset, frame.size(), plainSize});
@@ -135,7 +137,7 @@ FormatCode parsePackIndex(std::string_view plain, std::uint64_t indexOffset,
     error = "the pack index is of another version";
     return in.ok() ? FormatCode::kUnsupported : FormatCode::kDamaged;
   }
-  if (!in.varint(count, in.remaining() / kMinEntryBytes)) {
+  if (!in.varint(count, std::min<std::uint64_t>(kMaxPackEntries, in.remaining() / kMinEntryBytes))) {
     error = "the pack index's count of objects does not match its size";
     return FormatCode::kDamaged;
   }

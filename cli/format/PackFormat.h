@@ -35,6 +35,8 @@ constexpr std::size_t kPackFooterBytes = 8 + 8 + 32 + 8;
 constexpr const char* kPackIndexContext = "zelkdb pack index 2";
 // The largest frame of one object (its plaintext bound, raw, framed).
 constexpr std::uint64_t kMaxObjectFrameBytes = kMaxObjectPlainBytes + 64;
+// The most objects of one pack (their index stays within an object's bound).
+constexpr std::size_t kMaxPackEntries = 262144;
 
 struct PackEntry {
   std::string name;  // 64 hex digits
@@ -52,8 +54,9 @@ class PackWriter {
   PackWriter& operator=(const PackWriter&) = delete;
 
   // Appends an object's frame: kOk, kInvalidArgument (a name that is not
-  // 64 hex digits, a frame past its bound, a finished writer), or
-  // kWriteFailed (the writer is then failed for good).
+  // 64 hex digits, a frame past its bound, a finished writer), kTooLarge
+  // when the pack holds kMaxPackEntries objects already (finish it and
+  // start another), or kWriteFailed (the writer is then failed for good).
   [[nodiscard]] FormatCode add(std::string_view name, std::string_view frame,
                                std::uint64_t plainSize);
   // Writes the index and the footer; packName receives the pack's name.

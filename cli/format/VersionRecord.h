@@ -30,8 +30,8 @@ constexpr std::size_t kMaxTaskNameBytes = 1024;
 constexpr std::size_t kMaxHostBytes = 1024;
 constexpr std::size_t kMaxSourcePathBytes = 64 * 1024;
 constexpr std::size_t kMaxCatalogObjects = std::size_t{1} << 18;
-constexpr std::size_t kMaxExclusionRules = 65536;
-constexpr std::size_t kMaxRuleBytes = 4096;
+constexpr std::size_t kMaxExclusionRules = 4096;
+constexpr std::size_t kMaxRuleBytes = 1024;
 
 enum class VersionState : std::uint8_t {
   kComplete = 1,  // every item stored as read

@@ -216,5 +216,24 @@ TEST(PackFormat, AFailedWriteFailsThePack) {
   EXPECT_EQ(second.add(name, frame, plain.size()), FormatCode::kInvalidArgument);
 }
 
+TEST(PackFormat, APackHoldsABoundedNumberOfObjects) {
+  StoreKeys none;
+  ObjectCodec codec(none, {});
+  const std::string name = none.objectName("", 0);
+  std::string frame, packName, error;
+  ASSERT_EQ(codec.encodeObject(name, "", frame), FormatCode::kOk);
+  format::StringWriter out;
+  format::PackWriter pack(out, codec);
+  for (std::size_t i = 0; i < format::kMaxPackEntries; ++i) {
+    ASSERT_EQ(pack.add(name, frame, 0), FormatCode::kOk);
+  }
+  EXPECT_EQ(pack.add(name, frame, 0), FormatCode::kTooLarge);
+  ASSERT_EQ(pack.finish(packName), FormatCode::kOk);
+  format::StringReaderAt reader(out.bytes());
+  std::vector<PackEntry> entries;
+  ASSERT_EQ(format::readPackIndex(reader, codec, entries, error), FormatCode::kOk) << error;
+  EXPECT_EQ(entries.size(), format::kMaxPackEntries);
+}
+
 }  // namespace
 }  // namespace zelkdb::cli::testing
