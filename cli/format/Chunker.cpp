@@ -42,6 +42,8 @@ Chunker::Chunker(const unsigned char* seed, ChunkerLimits limits)
   maskLarge_ = topBits(bits - kNormalization);
 }
 
+Chunker::~Chunker() { sodium_memzero(gear_, sizeof gear_); }
+
 void Chunker::feed(const void* data, std::size_t size, std::vector<std::uint64_t>& cuts) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::size_t at = 0;

@@ -31,6 +31,10 @@ class Chunker {
   // hold 64 <= minimum < average <= maximum, average a power of two, are
   // replaced by the defaults.
   explicit Chunker(const unsigned char* seed, ChunkerLimits limits = {});
+  // Zeroes the gear table (it is derived from a store's secret seed).
+  ~Chunker();
+  Chunker(const Chunker&) = delete;
+  Chunker& operator=(const Chunker&) = delete;
 
   const ChunkerLimits& limits() const { return limits_; }
   // Feeds the next size bytes of the stream; appends to cuts the end offset
