@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev sqlite3 liblog4cplus-dev libjsoncpp-dev libsodium-dev
+  libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libssl-dev
   clang-14 libclang-rt-14-dev
 )
