@@ -55,7 +55,12 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   // lost when its task database was released (closeTaskDB2,
   // closeSyncTaskDB2, stop) makes the next commit of that task database
   // answer false once; so does a batch whose connection closeTaskDB or
-  // closeSyncTaskDB closed.
+  // closeSyncTaskDB closed. The loss is reported by that commit, never by a
+  // begin, and false stays true to the batch the commit ends: with the
+  // roll-back flag set, the batch open at that commit is rolled back, so
+  // false means nothing of it was stored; without the flag, that batch is
+  // committed as usual and what it stores is kept, and false tells of the
+  // lost one.
   // ===========================================================================
   static NS_ZELK_DB* getInstance();
   static bool startup(const char* dbFolder = nullptr);

@@ -81,6 +81,10 @@ class DbConnection {
 
   bool beginTransaction();
   bool commitTransaction(bool rollbackOnFailure);
+  // Rolls the open transaction back ("ROLLBACK transaction") and clears the
+  // flag; true at once when none is open. Counts as a transaction ended
+  // without its commit (rollbackCount).
+  bool rollbackTransaction();
   bool inTransaction() const;
 
   // Closes the SQLite handle and keeps the object; the next statement reopens.
