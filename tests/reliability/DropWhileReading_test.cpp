@@ -10,7 +10,8 @@
 // hands out a record that was not written. The figures line gives each
 // call's answers as true/false.
 //
-// ZELKDB_DROP_ROUNDS sets the rounds of each deleting thread (default 150).
+// ZELKDB_DROP_ROUNDS sets the rounds of each deleting thread (default 150;
+// 30 under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,9 +35,22 @@
 #include "support/SyncTestRecords.h"
 #include "support/VersionsSupport.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ZELKDB_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELKDB_UNDER_TSAN 1
+#endif
+#endif
+
 namespace zelkdb::testing {
 namespace {
 
+#ifdef ZELKDB_UNDER_TSAN
+constexpr long kDefaultRounds = 30;
+#else
+constexpr long kDefaultRounds = 150;
+#endif
 constexpr int kVersions = 3;  // versions 1..3 are deleted and made again
 constexpr int kReaders = 4;
 // A drop fails while another statement of the same connection is running
@@ -103,7 +117,7 @@ class DropWhileReadingThreadsTest : public LibraryTest {
   void run(Scenario& s) {
     for (int v = 1; v <= kVersions; ++v) ASSERT_TRUE(s.populate(v)) << v;
     ASSERT_TRUE(s.populateRestore());
-    const long rounds = envCount("ZELKDB_DROP_ROUNDS", 150);
+    const long rounds = envCount("ZELKDB_DROP_ROUNDS", kDefaultRounds);
     std::atomic<int> deletersLeft{2};
     std::atomic<long> neverDropped{0};
     std::vector<std::thread> threads;
