@@ -319,6 +319,55 @@ TEST_F(QLNDBMgrTest, HelpersAreBoundToTheVersionTables) {
   EXPECT_NE(sync->versionTable(), nullptr);
 }
 
+// A helper made before its tables were dropped (a version's files and
+// folders, the restore table, a drive table) keeps its table objects alive:
+// its calls fail instead of reaching freed objects, and they do not make the
+// dropped tables again. The next helper gets fresh tables.
+TEST_F(QLNDBMgrTest, HelpersOutliveDropsAndTheirCallsFail) {
+  TaskDatabase* backup = manager_.findBackupTaskDb("t");
+  TaskDatabase* sync = manager_.findSyncTaskDb("s");
+  ASSERT_NE(backup, nullptr);
+  ASSERT_NE(sync, nullptr);
+  auto files = manager_.makeFilesHelper("t", 2);
+  auto restore = manager_.makeRestoreFilesHelper("t", 1);
+  auto info = manager_.makeTaskInfoHelper("t", 4);
+  auto syncFiles = manager_.makeSyncHelper("s", 3);
+  ASSERT_NE(files, nullptr);
+  ASSERT_NE(restore, nullptr);
+  ASSERT_NE(restore->restoreTable(), nullptr);
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(syncFiles, nullptr);
+  ASSERT_NE(syncFiles->restoreTable(), nullptr);
+
+  ASSERT_TRUE(backup->dropVersionTables(2));
+  backup->dropRestoreTable();
+  ASSERT_TRUE(backup->dropVersionDriveTable(4));
+  ASSERT_TRUE(sync->dropVersionDriveTable(3));
+  ASSERT_TRUE(sync->dropVersionTables(3));
+  sync->dropRestoreTable();
+
+  int count = 0;
+  std::vector<DriveEntry> drives;
+  EXPECT_FALSE(files->countFiles(&count));
+  EXPECT_FALSE(files->countFolders(&count));
+  EXPECT_FALSE(restore->countRestoreFiles(&count));
+  EXPECT_FALSE(info->getVersionDrives(drives));
+  EXPECT_FALSE(syncFiles->countFiles(count));
+  EXPECT_FALSE(syncFiles->versionInfo().getVersionDrives(drives));
+  for (const char* table : {"file_2", "folder_2", "file_0", "drive_4"}) {
+    EXPECT_FALSE(tableExists(backup, table)) << table;
+  }
+  for (const char* table : {"file_3", "folder_3", "file_0", "drive_3"}) {
+    EXPECT_FALSE(tableExists(sync, table)) << table;
+  }
+
+  auto again = manager_.makeFilesHelper("t", 2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->countFiles(&count));
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(tableExists(backup, "file_2"));
+}
+
 TEST_F(QLNDBMgrTest, RestoreTableIsDroppedAndCreatedAfresh) {
   TaskDatabase* taskDb = manager_.findBackupTaskDb("t");
   ASSERT_NE(taskDb, nullptr);
