@@ -20,6 +20,12 @@
 // count of them (-1: no limit). Records are the caller's (ZELKDBRecords.h).
 // No method throws. Methods declared without `static` are instance methods:
 // call them on getInstance(); they use no member data.
+// Threads: methods may be called from any thread. Releasing a task database
+// (closeTaskDB2, closeSyncTaskDB2, deleting its task) and stop must not run
+// beside other calls on it. Deleting a version, the files of a version or the
+// restore table may: a call reading what is being deleted answers false or
+// finds nothing, and the delete waits (at most 12 s) for the statements that
+// other threads are running on that task database to finish.
 #ifndef ZELKDB_ZELKDBCONSOLE_H_
 #define ZELKDB_ZELKDBCONSOLE_H_
 

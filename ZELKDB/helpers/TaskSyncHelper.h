@@ -33,8 +33,8 @@ class FilesHelper_Sync {
   // `restore` may be null; operations on the restore table then fail.
   FilesHelper_Sync(std::shared_ptr<FilesTable_Sync> files,
                    std::shared_ptr<FoldersTable_Sync> folders,
-                   std::shared_ptr<RestoreSyncFilesTable> restore, std::shared_ptr<DriveTable> drive,
-                   VersionTable* version);
+                   std::shared_ptr<RestoreSyncFilesTable> restore,
+                   std::shared_ptr<DriveTable> drive, VersionTable* version);
   FilesHelper_Sync(const FilesHelper_Sync&) = delete;
   FilesHelper_Sync& operator=(const FilesHelper_Sync&) = delete;
 

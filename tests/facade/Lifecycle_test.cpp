@@ -181,19 +181,25 @@ TEST_F(LifecycleTest, LostBatchFailsItsCommitOnce) {
 
 // The commit after a lost batch answers false once; what that false means for
 // the batch it ends depends on the roll-back flag: with it, nothing of the
-// batch is stored; without it, the batch is kept.
+// batch is stored; without it, the batch is kept. The earlier batch is lost
+// with its task database (closeTaskDB2, closeSyncTaskDB2) or with all of
+// them (stop).
 TEST_F(LifecycleTest, CommitAfterALostBatchIsTrueToItsOwnBatch) {
+  const std::string folder = dbFolder();
   struct Case {
     const char* name;
     bool sync;
+    bool byStop;
     bool rollbackOnFailure;
     int expectedVersion;  // the restore version stored after the commit
   };
   const Case kCases[] = {
-      {"backup, roll back", false, true, 1},
-      {"backup, keep", false, false, 3},
-      {"sync, roll back", true, true, 1},
-      {"sync, keep", true, false, 3},
+      {"backup, roll back", false, false, true, 1},
+      {"backup, keep", false, false, false, 3},
+      {"sync, roll back", true, false, true, 1},
+      {"sync, keep", true, false, false, 3},
+      {"backup, stop, roll back", false, true, true, 1},
+      {"sync, stop, keep", true, true, false, 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +227,12 @@ TEST_F(LifecycleTest, CommitAfterALostBatchIsTrueToItsOwnBatch) {
     // One run's batch is abandoned with its task database.
     ASSERT_TRUE(begin());
     ASSERT_TRUE(saveVersion(2));
-    lose();
+    if (c.byStop) {
+      NS_ZELK_DB::stop();
+      ASSERT_TRUE(NS_ZELK_DB::startup(folder.c_str()));
+    } else {
+      lose();
+    }
     // The next run begins a batch of its own, writes and commits.
     ASSERT_TRUE(begin());
     ASSERT_TRUE(saveVersion(3));
