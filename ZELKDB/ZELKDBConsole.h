@@ -20,6 +20,12 @@
 // count of them (-1: no limit). Records are the caller's (ZELKDBRecords.h).
 // No method throws. Methods declared without `static` are instance methods:
 // call them on getInstance(); they use no member data.
+// Threads: methods may be called from any thread. Releasing a task database
+// (closeTaskDB2, closeSyncTaskDB2, deleting its task) and stop must not run
+// beside other calls on it. Deleting a version, the files of a version or the
+// restore table may: a call reading what is being deleted answers false or
+// finds nothing, and the delete waits (at most 12 s) for the statements that
+// other threads are running on that task database to finish.
 #ifndef ZELKDB_ZELKDBCONSOLE_H_
 #define ZELKDB_ZELKDBCONSOLE_H_
 
@@ -55,7 +61,12 @@ class ZELKDB_EXPORT NS_ZELK_DB {
   // lost when its task database was released (closeTaskDB2,
   // closeSyncTaskDB2, stop) makes the next commit of that task database
   // answer false once; so does a batch whose connection closeTaskDB or
-  // closeSyncTaskDB closed.
+  // closeSyncTaskDB closed. The loss is reported by that commit, never by a
+  // begin, and false stays true to the batch the commit ends: with the
+  // roll-back flag set, the batch open at that commit is rolled back, so
+  // false means nothing of it was stored; without the flag, that batch is
+  // committed as usual and what it stores is kept, and false tells of the
+  // lost one.
   // ===========================================================================
   static NS_ZELK_DB* getInstance();
   static bool startup(const char* dbFolder = nullptr);

@@ -215,9 +215,10 @@ std::unique_ptr<TaskInfoHelper> QLNDBMgr::makeTaskInfoHelper(const std::string& 
                                                              int version) {
   TaskDatabase* taskDb = findBackupTaskDb(uid);
   if (taskDb == nullptr || taskDb->versionTable() == nullptr) return nullptr;
-  VersionDriveTable* drive = taskDb->getVersionDriveTable(version);
-  if (drive == nullptr || drive->driveTable() == nullptr) return nullptr;
-  return std::make_unique<TaskInfoHelper>(drive->driveTable(), taskDb->versionTable());
+  std::shared_ptr<VersionDriveTable> drive = taskDb->getVersionDriveTable(version);
+  std::shared_ptr<DriveTable> driveTable = drive != nullptr ? drive->driveTable() : nullptr;
+  if (driveTable == nullptr) return nullptr;
+  return std::make_unique<TaskInfoHelper>(std::move(driveTable), taskDb->versionTable());
 }
 
 std::unique_ptr<FilesHelper> QLNDBMgr::makeFilesHelper(const std::string& uid, int version,
@@ -225,39 +226,44 @@ std::unique_ptr<FilesHelper> QLNDBMgr::makeFilesHelper(const std::string& uid, i
   TaskDatabase* found = findBackupTaskDb(uid);
   if (found == nullptr) return nullptr;
   if (taskDb != nullptr) *taskDb = found;
-  VersionTables* tables = found->getVersionTables(version);
-  if (tables == nullptr || tables->filesTable() == nullptr || tables->foldersTable() == nullptr) {
-    return nullptr;
-  }
-  return std::make_unique<FilesHelper>(tables->filesTable(), tables->foldersTable());
+  std::shared_ptr<VersionTables> tables = found->getVersionTables(version);
+  if (tables == nullptr) return nullptr;
+  // The helper shares the tables, not the set: a drop of the version on
+  // another thread then leaves this helper's objects alive.
+  std::shared_ptr<FilesTable> files = tables->filesTable();
+  std::shared_ptr<FoldersTable> folders = tables->foldersTable();
+  if (files == nullptr || folders == nullptr) return nullptr;
+  return std::make_unique<FilesHelper>(std::move(files), std::move(folders));
 }
 
 std::unique_ptr<FilesHelper> QLNDBMgr::makeRestoreFilesHelper(const std::string& uid,
                                                               int version) {
   TaskDatabase* taskDb = findBackupTaskDb(uid);
   if (taskDb == nullptr) return nullptr;
-  VersionTables* tables = taskDb->getVersionTables(version);
-  if (tables == nullptr || tables->filesTable() == nullptr || tables->foldersTable() == nullptr) {
-    return nullptr;
-  }
-  return std::make_unique<FilesHelper>(tables->filesTable(), tables->foldersTable(),
+  std::shared_ptr<VersionTables> tables = taskDb->getVersionTables(version);
+  if (tables == nullptr) return nullptr;
+  std::shared_ptr<FilesTable> files = tables->filesTable();
+  std::shared_ptr<FoldersTable> folders = tables->foldersTable();
+  if (files == nullptr || folders == nullptr) return nullptr;
+  return std::make_unique<FilesHelper>(std::move(files), std::move(folders),
                                        taskDb->getRestoreFilesTable());
 }
 
 std::unique_ptr<FilesHelper_Sync> QLNDBMgr::makeSyncHelper(const std::string& uid, int version) {
   TaskDatabase* taskDb = findSyncTaskDb(uid);
   if (taskDb == nullptr) return nullptr;
-  VersionTables* tables = taskDb->getVersionTables(version);
-  if (tables == nullptr || tables->syncFilesTable() == nullptr ||
-      tables->syncFoldersTable() == nullptr) {
-    return nullptr;
-  }
+  std::shared_ptr<VersionTables> tables = taskDb->getVersionTables(version);
+  if (tables == nullptr) return nullptr;
+  std::shared_ptr<FilesTable_Sync> files = tables->syncFilesTable();
+  std::shared_ptr<FoldersTable_Sync> folders = tables->syncFoldersTable();
+  if (files == nullptr || folders == nullptr) return nullptr;
   if (taskDb->versionTable() == nullptr) return nullptr;
-  VersionDriveTable* drive = taskDb->getVersionDriveTable(version);
-  if (drive == nullptr || drive->driveTable() == nullptr) return nullptr;
-  return std::make_unique<FilesHelper_Sync>(tables->syncFilesTable(), tables->syncFoldersTable(),
+  std::shared_ptr<VersionDriveTable> drive = taskDb->getVersionDriveTable(version);
+  std::shared_ptr<DriveTable> driveTable = drive != nullptr ? drive->driveTable() : nullptr;
+  if (driveTable == nullptr) return nullptr;
+  return std::make_unique<FilesHelper_Sync>(std::move(files), std::move(folders),
                                             taskDb->getRestoreSyncFilesTable(),
-                                            drive->driveTable(), taskDb->versionTable());
+                                            std::move(driveTable), taskDb->versionTable());
 }
 
 QLNDBMgr& taskDbManager() {

@@ -14,8 +14,11 @@
 // Locking: the manager's lock guards the folders and both registries. A task
 // database is opened under it, so two callers never open two connections to
 // one file; connection locks are taken under it, never the reverse. The
-// manager hands out plain pointers: callers must not close, delete or release
-// a task database while other calls on it are running.
+// manager hands out plain pointers to task databases: callers must not close,
+// delete or release a task database while other calls on it are running. The
+// helpers share the ownership of the table objects they use, so deleting a
+// version, its files or the restore table while other calls read them is
+// safe: those calls get failures, never freed objects.
 #ifndef ZELKDB_TASKDB_QLNDBMGR_H_
 #define ZELKDB_TASKDB_QLNDBMGR_H_
 

@@ -63,12 +63,12 @@ bool TaskDatabase::open() {
   return true;
 }
 
-VersionTables* TaskDatabase::getVersionTables(int version) {
-  VersionTables* known = nullptr;
+std::shared_ptr<VersionTables> TaskDatabase::getVersionTables(int version) {
+  std::shared_ptr<VersionTables> known;
   {
     ZRXGuard guard(&lock_);
     auto found = versionTables_.find(version);
-    if (found != versionTables_.end()) known = found->second.get();
+    if (found != versionTables_.end()) known = found->second;
   }
   // Tables created inside a batch that was rolled back are gone: made again
   // (outside the lock, as they run statements).
@@ -77,16 +77,16 @@ VersionTables* TaskDatabase::getVersionTables(int version) {
   // Creating the tables runs statements, so it happens outside the lock. Two
   // callers may both build the set; the first to register wins and the other
   // frees its objects (the tables themselves were created once: "if not exists").
-  auto built = std::make_unique<VersionTables>(kind_, version, connection_.get());
+  auto built = std::make_shared<VersionTables>(kind_, version, connection_.get());
   if (!built->attach()) return nullptr;
   ZRXGuard guard(&lock_);
   auto [it, inserted] = versionTables_.emplace(version, std::move(built));
   (void)inserted;
-  return it->second.get();
+  return it->second;
 }
 
 bool TaskDatabase::dropVersionTables(int version) {
-  std::unique_ptr<VersionTables> set;
+  std::shared_ptr<VersionTables> set;
   {
     ZRXGuard guard(&lock_);
     auto found = versionTables_.find(version);
@@ -108,21 +108,21 @@ bool TaskDatabase::dropVersionTables(int version) {
   return false;
 }
 
-VersionDriveTable* TaskDatabase::getVersionDriveTable(int version) {
-  VersionDriveTable* known = nullptr;
+std::shared_ptr<VersionDriveTable> TaskDatabase::getVersionDriveTable(int version) {
+  std::shared_ptr<VersionDriveTable> known;
   {
     ZRXGuard guard(&lock_);
     auto found = driveTables_.find(version);
-    if (found != driveTables_.end()) known = found->second.get();
+    if (found != driveTables_.end()) known = found->second;
   }
   if (known != nullptr) return known->recreateAfterRollback() ? known : nullptr;
   if (connection_ == nullptr) return nullptr;
-  auto built = std::make_unique<VersionDriveTable>(version, connection_.get());
+  auto built = std::make_shared<VersionDriveTable>(version, connection_.get());
   if (!built->attach()) return nullptr;
   ZRXGuard guard(&lock_);
   auto [it, inserted] = driveTables_.emplace(version, std::move(built));
   (void)inserted;
-  return it->second.get();
+  return it->second;
 }
 
 bool TaskDatabase::dropVersionDriveTable(int version) {
@@ -132,7 +132,7 @@ bool TaskDatabase::dropVersionDriveTable(int version) {
   // attaches (and creates) it first. A table that cannot be had is as good
   // as dropped.
   if (getVersionDriveTable(version) == nullptr) return true;
-  std::unique_ptr<VersionDriveTable> drive;
+  std::shared_ptr<VersionDriveTable> drive;
   {
     ZRXGuard guard(&lock_);
     auto found = driveTables_.find(version);
@@ -151,7 +151,7 @@ bool TaskDatabase::dropVersionDriveTable(int version) {
 }
 
 void TaskDatabase::forgetDriveTable(int version) {
-  std::unique_ptr<VersionDriveTable> forgotten;
+  std::shared_ptr<VersionDriveTable> forgotten;
   ZRXGuard guard(&lock_);
   auto found = driveTables_.find(version);
   if (found == driveTables_.end()) return;
@@ -159,39 +159,39 @@ void TaskDatabase::forgetDriveTable(int version) {
   driveTables_.erase(found);
 }
 
-TableBase* TaskDatabase::getRestoreTable() {
-  TableBase* known = nullptr;
+std::shared_ptr<TableBase> TaskDatabase::getRestoreTable() {
+  std::shared_ptr<TableBase> known;
   {
     ZRXGuard guard(&lock_);
-    known = restoreTable_.get();
+    known = restoreTable_;
   }
   if (known != nullptr) return known->recreateAfterRollback() ? known : nullptr;
   if (connection_ == nullptr) return nullptr;
-  std::unique_ptr<TableBase> built;
+  std::shared_ptr<TableBase> built;
   if (kind_ == TaskDbKind::kBackup) {
-    built = std::make_unique<RestoreFilesTable>();
+    built = std::make_shared<RestoreFilesTable>();
   } else {
-    built = std::make_unique<RestoreSyncFilesTable>();
+    built = std::make_shared<RestoreSyncFilesTable>();
   }
   if (!built->attach(kRestoreTableName, connection_.get())) return nullptr;
   ZRXGuard guard(&lock_);
   if (restoreTable_ == nullptr) restoreTable_ = std::move(built);
-  return restoreTable_.get();
+  return restoreTable_;
 }
 
-RestoreFilesTable* TaskDatabase::getRestoreFilesTable() {
+std::shared_ptr<RestoreFilesTable> TaskDatabase::getRestoreFilesTable() {
   if (kind_ != TaskDbKind::kBackup) return nullptr;
-  return static_cast<RestoreFilesTable*>(getRestoreTable());
+  return std::static_pointer_cast<RestoreFilesTable>(getRestoreTable());
 }
 
-RestoreSyncFilesTable* TaskDatabase::getRestoreSyncFilesTable() {
+std::shared_ptr<RestoreSyncFilesTable> TaskDatabase::getRestoreSyncFilesTable() {
   if (kind_ != TaskDbKind::kSync) return nullptr;
-  return static_cast<RestoreSyncFilesTable*>(getRestoreTable());
+  return std::static_pointer_cast<RestoreSyncFilesTable>(getRestoreTable());
 }
 
 void TaskDatabase::dropRestoreTable() {
   if (getRestoreTable() == nullptr) return;
-  std::unique_ptr<TableBase> table;
+  std::shared_ptr<TableBase> table;
   {
     ZRXGuard guard(&lock_);
     table = std::move(restoreTable_);
@@ -205,13 +205,13 @@ void TaskDatabase::dropRestoreTable() {
 }
 
 void TaskDatabase::forgetRestoreTable() {
-  std::unique_ptr<TableBase> forgotten;
+  std::shared_ptr<TableBase> forgotten;
   ZRXGuard guard(&lock_);
   forgotten = std::move(restoreTable_);
 }
 
 void TaskDatabase::forgetVersionTables(int version) {
-  std::unique_ptr<VersionTables> forgotten;
+  std::shared_ptr<VersionTables> forgotten;
   ZRXGuard guard(&lock_);
   auto found = versionTables_.find(version);
   if (found == versionTables_.end()) return;

@@ -15,21 +15,27 @@ std::string VersionDriveTable::tableName(int version) {
 }
 
 bool VersionDriveTable::attach() {
-  auto drive = std::make_unique<DriveTable>();
+  auto drive = std::make_shared<DriveTable>();
   if (!drive->attach(tableName(version_), connection_)) return false;
   drive_ = std::move(drive);
   return true;
 }
 
 bool VersionDriveTable::recreateAfterRollback() {
-  return drive_ == nullptr || drive_->recreateAfterRollback();
+  return drive_ == nullptr || dropped_ || drive_->recreateAfterRollback();
 }
 
 bool VersionDriveTable::dropTable() {
-  if (drive_ == nullptr) return true;
+  if (drive_ == nullptr || dropped_) return true;
+  // The object stays for helpers that still hold it (see the header).
   if (!drive_->dropTable()) return false;
-  drive_.reset();
+  dropped_ = true;
   return true;
+}
+
+std::shared_ptr<DriveTable> VersionDriveTable::driveTable() const {
+  if (dropped_) return nullptr;
+  return drive_;
 }
 
 }  // namespace zelkdb

@@ -18,14 +18,14 @@ std::string VersionTables::tableName(const char* prefix, int version) {
 }
 
 bool VersionTables::attach() {
-  std::unique_ptr<TableBase> files;
-  std::unique_ptr<TableBase> folders;
+  std::shared_ptr<TableBase> files;
+  std::shared_ptr<TableBase> folders;
   if (kind_ == TaskDbKind::kBackup) {
-    files = std::make_unique<FilesTable>();
-    folders = std::make_unique<FoldersTable>();
+    files = std::make_shared<FilesTable>();
+    folders = std::make_shared<FoldersTable>();
   } else {
-    files = std::make_unique<FilesTable_Sync>();
-    folders = std::make_unique<FoldersTable_Sync>();
+    files = std::make_shared<FilesTable_Sync>();
+    folders = std::make_shared<FoldersTable_Sync>();
   }
   // The files table goes first: it takes the index names that both tables
   // share ("tNodeIndex").
@@ -37,36 +37,43 @@ bool VersionTables::attach() {
 }
 
 bool VersionTables::recreateAfterRollback() {
-  if (files_ != nullptr && !files_->recreateAfterRollback()) return false;
-  return folders_ == nullptr || folders_->recreateAfterRollback();
+  if (files_ != nullptr && !filesDropped_ && !files_->recreateAfterRollback()) return false;
+  return folders_ == nullptr || foldersDropped_ || folders_->recreateAfterRollback();
 }
 
 bool VersionTables::dropTables() {
-  if (files_ != nullptr) {
+  // The objects are not released here: a helper on another thread may still
+  // run statements through them. Those statements fail once the tables are
+  // gone; the objects go with the last holder.
+  if (files_ != nullptr && !filesDropped_) {
     if (!files_->dropTable()) return false;
-    files_.reset();
+    filesDropped_ = true;
   }
-  if (folders_ != nullptr) {
+  if (folders_ != nullptr && !foldersDropped_) {
     if (!folders_->dropTable()) return false;
-    folders_.reset();
+    foldersDropped_ = true;
   }
   return true;
 }
 
-FilesTable* VersionTables::filesTable() const {
-  return kind_ == TaskDbKind::kBackup ? static_cast<FilesTable*>(files_.get()) : nullptr;
+std::shared_ptr<FilesTable> VersionTables::filesTable() const {
+  if (kind_ != TaskDbKind::kBackup || filesDropped_) return nullptr;
+  return std::static_pointer_cast<FilesTable>(files_);
 }
 
-FoldersTable* VersionTables::foldersTable() const {
-  return kind_ == TaskDbKind::kBackup ? static_cast<FoldersTable*>(folders_.get()) : nullptr;
+std::shared_ptr<FoldersTable> VersionTables::foldersTable() const {
+  if (kind_ != TaskDbKind::kBackup || foldersDropped_) return nullptr;
+  return std::static_pointer_cast<FoldersTable>(folders_);
 }
 
-FilesTable_Sync* VersionTables::syncFilesTable() const {
-  return kind_ == TaskDbKind::kSync ? static_cast<FilesTable_Sync*>(files_.get()) : nullptr;
+std::shared_ptr<FilesTable_Sync> VersionTables::syncFilesTable() const {
+  if (kind_ != TaskDbKind::kSync || filesDropped_) return nullptr;
+  return std::static_pointer_cast<FilesTable_Sync>(files_);
 }
 
-FoldersTable_Sync* VersionTables::syncFoldersTable() const {
-  return kind_ == TaskDbKind::kSync ? static_cast<FoldersTable_Sync*>(folders_.get()) : nullptr;
+std::shared_ptr<FoldersTable_Sync> VersionTables::syncFoldersTable() const {
+  if (kind_ != TaskDbKind::kSync || foldersDropped_) return nullptr;
+  return std::static_pointer_cast<FoldersTable_Sync>(folders_);
 }
 
 }  // namespace zelkdb

@@ -1,10 +1,15 @@
 // The files table file_N and the folders table folder_N of one version N of a
 // task database. Backup databases use FilesTable/FoldersTable, sync databases
-// FilesTable_Sync/FoldersTable_Sync. Owns both table objects; the connection
-// belongs to the task database.
+// FilesTable_Sync/FoldersTable_Sync. Shares the ownership of both table
+// objects with the helpers that use them: a drop removes the tables from the
+// file, and an object that a helper still holds stays alive (its statements
+// then fail) until the helper lets it go. The table members are set once by
+// attach(), before the set is shared, and never change afterwards; only the
+// dropped marks do. The connection belongs to the task database.
 #ifndef ZELKDB_TASKDB_VERSIONTABLES_H_
 #define ZELKDB_TASKDB_VERSIONTABLES_H_
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,10 +40,12 @@ class VersionTables {
   // either fails; the object then holds no table.
   [[nodiscard]] bool attach();
 
-  // Drops file_N, then folder_N, deleting each table object after its drop.
-  // A failed drop stops and returns false; what was not dropped stays here.
+  // Drops file_N, then folder_N, marking each dropped after its drop; a table
+  // marked dropped is not dropped again. A failed drop stops and returns
+  // false; what was not dropped stays usable here.
   [[nodiscard]] bool dropTables();
-  // TableBase::recreateAfterRollback on both tables.
+  // TableBase::recreateAfterRollback on both tables (not on a dropped one:
+  // that would make it again).
   [[nodiscard]] bool recreateAfterRollback();
 
   TaskDbKind kind() const { return kind_; }
@@ -46,18 +53,22 @@ class VersionTables {
   DbConnection* connection() const { return connection_; }
 
   // The typed tables; null when dropped, or when the kind does not match
-  // (a backup set has no sync tables and the reverse). Owned by this object.
-  FilesTable* filesTable() const;
-  FoldersTable* foldersTable() const;
-  FilesTable_Sync* syncFilesTable() const;
-  FoldersTable_Sync* syncFoldersTable() const;
+  // (a backup set has no sync tables and the reverse). The holder shares
+  // their ownership.
+  std::shared_ptr<FilesTable> filesTable() const;
+  std::shared_ptr<FoldersTable> foldersTable() const;
+  std::shared_ptr<FilesTable_Sync> syncFilesTable() const;
+  std::shared_ptr<FoldersTable_Sync> syncFoldersTable() const;
 
  private:
   TaskDbKind kind_;
   int version_;
   DbConnection* connection_;  // not owned; owned by the task database
-  std::unique_ptr<TableBase> files_;
-  std::unique_ptr<TableBase> folders_;
+  // Set by attach() only.
+  std::shared_ptr<TableBase> files_;
+  std::shared_ptr<TableBase> folders_;
+  std::atomic<bool> filesDropped_{false};
+  std::atomic<bool> foldersDropped_{false};
 };
 
 }  // namespace zelkdb

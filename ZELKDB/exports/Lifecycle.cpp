@@ -136,19 +136,24 @@ bool stopLibrary() {
 namespace {
 
 // Commits the batch of a task database. A batch that was begun and then lost
-// (its task database was released, or its handle closed, while it was open)
-// is reported as a failure once, whatever the commit of what is open now
-// answers: the caller must not count the lost writes as stored.
+// (its task database was released while it was open) is reported as a
+// failure once. The answer must still be true to the batch that this commit
+// ends: a caller that asked for a roll-back on failure reads false as
+// "nothing of this batch was stored", so the open batch is rolled back; a
+// caller that did not ask keeps what the open batch wrote, and false tells it
+// that the earlier batch was lost.
 bool commitBatch(TaskDbKind kind, const std::string& key, TaskDatabase& db,
                  bool rollbackOnFailure) {
-  const bool lost = manager().takeLostBatch(kind, key);
-  const bool committed = db.connection()->commitTransaction(rollbackOnFailure);
-  if (lost) {
-    ZELK_LOG_ERROR("[DBERR] a batch begun on a task database was lost when the database was "
-                   "closed before its commit; nothing of it was stored");
-    return false;
+  DbConnection* connection = db.connection();
+  if (!manager().takeLostBatch(kind, key)) return connection->commitTransaction(rollbackOnFailure);
+  ZELK_LOG_ERROR("[DBERR] a batch begun on a task database was lost when the database was "
+                 "closed before its commit; nothing of it was stored");
+  if (rollbackOnFailure) {
+    (void)connection->rollbackTransaction();
+  } else {
+    (void)connection->commitTransaction(false);
   }
-  return committed;
+  return false;
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 // backup task: bound to the files and folders tables of one version and,
 // when made by the restore factory, the task's restore files table.
 //
-// Holds the tables without owning them (the task database owns them and
-// outlives the helper). Made by the manager for one exported call and
-// deleted by that call.
+// Shares the ownership of its tables with the task database, so that a drop
+// of the version (or of the restore table) on another thread leaves them
+// alive until the helper goes; its statements then fail. Made by the manager
+// for one exported call and deleted by that call.
 #ifndef ZELKDB_HELPERS_FILESHELPER_H_
 #define ZELKDB_HELPERS_FILESHELPER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +29,12 @@ class FilesHelper {
  public:
   // `restore` may be null (the restore table could not be had, or the helper
   // is not a restore helper); operations on it then fail.
-  FilesHelper(FilesTable* files, FoldersTable* folders, RestoreFilesTable* restore = nullptr);
+  FilesHelper(std::shared_ptr<FilesTable> files, std::shared_ptr<FoldersTable> folders,
+              std::shared_ptr<RestoreFilesTable> restore = nullptr);
   FilesHelper(const FilesHelper&) = delete;
   FilesHelper& operator=(const FilesHelper&) = delete;
 
+  // Valid while the helper lives.
   FilesTable* filesTable() const { return files_; }
   FoldersTable* foldersTable() const { return folders_; }
   RestoreFilesTable* restoreTable() const { return restore_; }
@@ -264,9 +268,14 @@ class FilesHelper {
   bool markCancelled(int state, std::uint32_t code);
 
  private:
-  FilesTable* files_;           // not owned; owned by the task database
-  FoldersTable* folders_;       // not owned; owned by the task database
-  RestoreFilesTable* restore_;  // not owned; owned by the task database; may be null
+  // The helper's shares of its tables; the plain pointers below are what the
+  // operations use, valid for as long as these hold.
+  std::shared_ptr<FilesTable> filesShare_;
+  std::shared_ptr<FoldersTable> foldersShare_;
+  std::shared_ptr<RestoreFilesTable> restoreShare_;
+  FilesTable* files_;           // filesShare_
+  FoldersTable* folders_;       // foldersShare_
+  RestoreFilesTable* restore_;  // restoreShare_; may be null
 };
 
 }  // namespace zelkdb

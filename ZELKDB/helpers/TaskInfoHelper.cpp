@@ -141,8 +141,8 @@ std::set<std::string> splitToSet(const std::string& text) {
   return pieces;
 }
 
-TaskInfoHelper::TaskInfoHelper(DriveTable* drive, VersionTable* version)
-    : drive_(drive), version_(version) {}
+TaskInfoHelper::TaskInfoHelper(std::shared_ptr<DriveTable> drive, VersionTable* version)
+    : driveShare_(std::move(drive)), drive_(driveShare_.get()), version_(version) {}
 
 // ---- versions ---------------------------------------------------------------
 

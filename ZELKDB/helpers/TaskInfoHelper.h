@@ -12,6 +12,7 @@
 #define ZELKDB_HELPERS_TASKINFOHELPER_H_
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +52,9 @@ std::string writeProgressRecord(const ProgressRecord& progress);
 
 class TaskInfoHelper {
  public:
-  TaskInfoHelper(DriveTable* drive, VersionTable* version);
+  // Shares the drive table (see FilesHelper); the version table belongs to
+  // the task database, which outlives the helper.
+  TaskInfoHelper(std::shared_ptr<DriveTable> drive, VersionTable* version);
   TaskInfoHelper(const TaskInfoHelper&) = delete;
   TaskInfoHelper& operator=(const TaskInfoHelper&) = delete;
 
@@ -148,7 +151,8 @@ class TaskInfoHelper {
   // Finds a row of type and did (and node when `matchNode`), else adds one.
   bool registerDrive(int type, const std::string& did, const std::string& node, bool matchNode);
 
-  DriveTable* drive_;      // not owned; owned by the task database
+  std::shared_ptr<DriveTable> driveShare_;  // the helper's share of its drive table
+  DriveTable* drive_;                       // driveShare_
   VersionTable* version_;  // not owned; owned by the task database
 };
 

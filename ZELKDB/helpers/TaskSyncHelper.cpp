@@ -20,10 +20,19 @@
 
 namespace zelkdb {
 
-FilesHelper_Sync::FilesHelper_Sync(FilesTable_Sync* files, FoldersTable_Sync* folders,
-                                   RestoreSyncFilesTable* restore, DriveTable* drive,
-                                   VersionTable* version)
-    : files_(files), folders_(folders), restore_(restore), drive_(drive), version_(version) {}
+FilesHelper_Sync::FilesHelper_Sync(std::shared_ptr<FilesTable_Sync> files,
+                                   std::shared_ptr<FoldersTable_Sync> folders,
+                                   std::shared_ptr<RestoreSyncFilesTable> restore,
+                                   std::shared_ptr<DriveTable> drive, VersionTable* version)
+    : filesShare_(std::move(files)),
+      foldersShare_(std::move(folders)),
+      restoreShare_(std::move(restore)),
+      driveShare_(std::move(drive)),
+      files_(filesShare_.get()),
+      folders_(foldersShare_.get()),
+      restore_(restoreShare_.get()),
+      drive_(driveShare_.get()),
+      version_(version) {}
 
 namespace {
 

@@ -1,13 +1,17 @@
 // FilesHelper_Sync: the short-lived access object of every sync export,
 // bound to one version of one sync task: the version's files and folders
 // tables, the task's restore files table (may be absent), the version's drive
-// table and the task's version table. Holds them without owning them (the
-// task database owns them and outlives the helper). Made by the manager for
-// one exported call and deleted by that call.
+// table and the task's version table. Shares the ownership of the files,
+// folders, restore and drive tables with the task database, so that a drop on
+// another thread leaves them alive (their statements failing) until the
+// helper goes; the version table belongs to the task database, which outlives
+// the helper. Made by the manager for one exported call and deleted by that
+// call.
 #ifndef ZELKDB_HELPERS_TASKSYNCHELPER_H_
 #define ZELKDB_HELPERS_TASKSYNCHELPER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +31,14 @@ class VersionTable;
 class FilesHelper_Sync {
  public:
   // `restore` may be null; operations on the restore table then fail.
-  FilesHelper_Sync(FilesTable_Sync* files, FoldersTable_Sync* folders,
-                   RestoreSyncFilesTable* restore, DriveTable* drive, VersionTable* version);
+  FilesHelper_Sync(std::shared_ptr<FilesTable_Sync> files,
+                   std::shared_ptr<FoldersTable_Sync> folders,
+                   std::shared_ptr<RestoreSyncFilesTable> restore,
+                   std::shared_ptr<DriveTable> drive, VersionTable* version);
   FilesHelper_Sync(const FilesHelper_Sync&) = delete;
   FilesHelper_Sync& operator=(const FilesHelper_Sync&) = delete;
 
+  // Valid while the helper lives.
   FilesTable_Sync* filesTable() const { return files_; }
   FoldersTable_Sync* foldersTable() const { return folders_; }
   RestoreSyncFilesTable* restoreTable() const { return restore_; }
@@ -41,8 +48,8 @@ class FilesHelper_Sync {
   // ---- versions, task info, stages and drives (TaskSyncHelper_Versions.cpp)
   // The version-level operations (versions, stages, progress record, task
   // info, drives) over this helper's drive table and the sync task's version
-  // table. The returned object borrows both tables and must not outlive
-  // this helper.
+  // table. The returned object shares the drive table and borrows the
+  // version table; it must not outlive this helper.
   TaskInfoHelper versionInfo() const;
 
   // ---- files, chunks, folders, paths and restore files (TaskSyncHelper.cpp)
@@ -183,10 +190,16 @@ class FilesHelper_Sync {
   bool moveFoldersState(int from, int to);
 
  private:
-  FilesTable_Sync* files_;          // not owned; owned by the task database
-  FoldersTable_Sync* folders_;      // not owned; owned by the task database
-  RestoreSyncFilesTable* restore_;  // not owned; owned by the task database; may be null
-  DriveTable* drive_;               // not owned; owned by the task database
+  // The helper's shares of its tables; the plain pointers below are what the
+  // operations use, valid for as long as these hold.
+  std::shared_ptr<FilesTable_Sync> filesShare_;
+  std::shared_ptr<FoldersTable_Sync> foldersShare_;
+  std::shared_ptr<RestoreSyncFilesTable> restoreShare_;
+  std::shared_ptr<DriveTable> driveShare_;
+  FilesTable_Sync* files_;          // filesShare_
+  FoldersTable_Sync* folders_;      // foldersShare_
+  RestoreSyncFilesTable* restore_;  // restoreShare_; may be null
+  DriveTable* drive_;               // driveShare_
   VersionTable* version_;           // not owned; owned by the task database
 };
 

@@ -6,7 +6,7 @@
 namespace zelkdb {
 
 TaskInfoHelper FilesHelper_Sync::versionInfo() const {
-  return TaskInfoHelper(driveTable(), versionTable());
+  return TaskInfoHelper(driveShare_, version_);
 }
 
 }  // namespace zelkdb

@@ -493,6 +493,15 @@ bool DbConnection::commitTransaction(bool rollbackOnFailure) {
   return false;
 }
 
+bool DbConnection::rollbackTransaction() {
+  ZRXGuard guard(lock_.get());
+  if (!inTransaction_) return true;
+  const bool rolledBack = execute("ROLLBACK transaction");
+  inTransaction_ = false;
+  ++rollbacks_;
+  return rolledBack;
+}
+
 bool DbConnection::inTransaction() const { return inTransaction_; }
 
 bool DbConnection::runAtomically(const std::function<bool()>& body) {

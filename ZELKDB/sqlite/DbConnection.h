@@ -81,6 +81,10 @@ class DbConnection {
 
   bool beginTransaction();
   bool commitTransaction(bool rollbackOnFailure);
+  // Rolls the open transaction back ("ROLLBACK transaction") and clears the
+  // flag; true at once when none is open. Counts as a transaction ended
+  // without its commit (rollbackCount).
+  bool rollbackTransaction();
   bool inTransaction() const;
   // Runs `body` as one unit: in an IMMEDIATE transaction of its own, or,
   // while a transaction of the connection is open, in a savepoint within it

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/platform/Platform.h"
 #include "ZELKDB/sqlite/DbConnection.h"
 #include "ZELKDB/sqlite/ResultCodes.h"
 #include "ZELKDB/sqlite/SqlIdentifier.h"
@@ -35,7 +36,16 @@ bool TableBase::dropTable() {
     std::lock_guard<std::mutex> guard(ensuredMutex_);
     ensuredList_.clear();
   }
-  return handle_->execute("drop table if exists " + handle_->sqlName());
+  const std::string sql = "drop table if exists " + handle_->sqlName();
+  // Statements of other threads end quickly, so a gap comes soon; the wait is
+  // bounded like the busy timeout, and any other failure ends it at once.
+  constexpr int kSleepMs = 1;
+  for (int waited = 0;; waited += kSleepMs) {
+    const std::uint32_t code = handle_->executeWithCode(sql);
+    if (code == kCodeOk) return true;
+    if (code != kCodeLocked || waited >= kDropWaitMs) return false;
+    sleepMs(kSleepMs);
+  }
 }
 
 bool TableBase::ensureColumns(std::string names) {

@@ -27,8 +27,13 @@ class TableBase {
   TableBase(const TableBase&) = delete;
   TableBase& operator=(const TableBase&) = delete;
 
-  // "drop table if exists NAME".
+  // "drop table if exists NAME". SQLite refuses a drop ("table is locked")
+  // while another statement of the same connection is running, which other
+  // threads' reads do: the drop is tried again, with a short sleep between
+  // tries, until it goes through or kDropWaitMs have passed. Never call it
+  // while this thread itself holds a running statement of the connection.
   virtual bool dropTable();
+  static constexpr int kDropWaitMs = 12000;
   // For each comma-separated name (empty pieces included): probe it with
   // "select NAME from TABLE LIMIT 1" and add it untyped when the probe fails.
   // A list that succeeded is not probed again until the connection closes

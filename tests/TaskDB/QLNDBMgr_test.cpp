@@ -100,7 +100,7 @@ TEST_F(QLNDBMgrTest, VersionTablesAreCreatedOnDemandAndDropped) {
     const std::string folders = VersionTables::tableName("folder", version);
     EXPECT_FALSE(tableExists(taskDb, files)) << files;
 
-    VersionTables* tables = taskDb->getVersionTables(version);
+    std::shared_ptr<VersionTables> tables = taskDb->getVersionTables(version);
     ASSERT_NE(tables, nullptr) << version;
     EXPECT_EQ(taskDb->getVersionTables(version), tables) << version;
     ASSERT_NE(tables->filesTable(), nullptr) << version;
@@ -141,7 +141,7 @@ TEST_F(QLNDBMgrTest, DriveTablesFollowTheVersionNumber) {
   TaskDatabase* taskDb = manager_.findBackupTaskDb("t");
   ASSERT_NE(taskDb, nullptr);
   for (const auto& c : kCases) {
-    VersionDriveTable* drive = taskDb->getVersionDriveTable(c.version);
+    std::shared_ptr<VersionDriveTable> drive = taskDb->getVersionDriveTable(c.version);
     ASSERT_NE(drive, nullptr) << c.version;
     EXPECT_EQ(taskDb->getVersionDriveTable(c.version), drive) << c.version;
     ASSERT_NE(drive->driveTable(), nullptr) << c.version;
@@ -175,7 +175,7 @@ TEST_F(QLNDBMgrTest, NextDriveTableFollowsTheLargestVersion) {
 TEST_F(QLNDBMgrTest, CloseUnregistersAndReopenRebuildsTables) {
   TaskDatabase* taskDb = manager_.findSyncTaskDb("s");
   ASSERT_NE(taskDb, nullptr);
-  VersionTables* tables = taskDb->getVersionTables(2);
+  std::shared_ptr<VersionTables> tables = taskDb->getVersionTables(2);
   ASSERT_NE(tables, nullptr);
   ASSERT_NE(tables->syncFilesTable(), nullptr);
   ASSERT_TRUE(taskDb->connection()->execute(
@@ -188,7 +188,7 @@ TEST_F(QLNDBMgrTest, CloseUnregistersAndReopenRebuildsTables) {
 
   TaskDatabase* reopened = manager_.findSyncTaskDb("s");
   ASSERT_NE(reopened, nullptr);
-  VersionTables* rebuilt = reopened->getVersionTables(2);
+  std::shared_ptr<VersionTables> rebuilt = reopened->getVersionTables(2);
   ASSERT_NE(rebuilt, nullptr);
   ASSERT_NE(rebuilt->syncFilesTable(), nullptr);
   EXPECT_EQ(rowCount(reopened, "file_2"), 1);
@@ -197,7 +197,7 @@ TEST_F(QLNDBMgrTest, CloseUnregistersAndReopenRebuildsTables) {
 TEST_F(QLNDBMgrTest, ClosingTheHandleKeepsTheTaskDatabaseRegistered) {
   TaskDatabase* taskDb = manager_.findBackupTaskDb("t");
   ASSERT_NE(taskDb, nullptr);
-  VersionTables* tables = taskDb->getVersionTables(1);
+  std::shared_ptr<VersionTables> tables = taskDb->getVersionTables(1);
   ASSERT_NE(tables, nullptr);
   EXPECT_TRUE(manager_.closeTaskDbHandle(TaskDbKind::kBackup, "t"));
   EXPECT_EQ(manager_.findBackupTaskDb("t"), taskDb);
@@ -293,7 +293,7 @@ TEST_F(QLNDBMgrTest, HelpersAreBoundToTheVersionTables) {
   auto files = manager_.makeFilesHelper("t", 2, &taskDb);
   ASSERT_NE(files, nullptr);
   ASSERT_NE(taskDb, nullptr);
-  EXPECT_EQ(files->filesTable(), taskDb->getVersionTables(2)->filesTable());
+  EXPECT_EQ(files->filesTable(), taskDb->getVersionTables(2)->filesTable().get());
   EXPECT_EQ(files->foldersTable()->name(), "folder_2");
   EXPECT_EQ(files->restoreTable(), nullptr);
 
@@ -301,7 +301,7 @@ TEST_F(QLNDBMgrTest, HelpersAreBoundToTheVersionTables) {
   ASSERT_NE(restore, nullptr);
   ASSERT_NE(restore->restoreTable(), nullptr);
   EXPECT_EQ(restore->restoreTable()->name(), "file_0");
-  EXPECT_EQ(restore->restoreTable(), taskDb->getRestoreFilesTable());
+  EXPECT_EQ(restore->restoreTable(), taskDb->getRestoreFilesTable().get());
   EXPECT_EQ(taskDb->getRestoreSyncFilesTable(), nullptr);
 
   auto info = manager_.makeTaskInfoHelper("t", 0);
@@ -317,6 +317,55 @@ TEST_F(QLNDBMgrTest, HelpersAreBoundToTheVersionTables) {
   EXPECT_EQ(sync->restoreTable()->name(), "file_0");
   EXPECT_EQ(sync->driveTable()->name(), "drive_3");
   EXPECT_NE(sync->versionTable(), nullptr);
+}
+
+// A helper made before its tables were dropped (a version's files and
+// folders, the restore table, a drive table) keeps its table objects alive:
+// its calls fail instead of reaching freed objects, and they do not make the
+// dropped tables again. The next helper gets fresh tables.
+TEST_F(QLNDBMgrTest, HelpersOutliveDropsAndTheirCallsFail) {
+  TaskDatabase* backup = manager_.findBackupTaskDb("t");
+  TaskDatabase* sync = manager_.findSyncTaskDb("s");
+  ASSERT_NE(backup, nullptr);
+  ASSERT_NE(sync, nullptr);
+  auto files = manager_.makeFilesHelper("t", 2);
+  auto restore = manager_.makeRestoreFilesHelper("t", 1);
+  auto info = manager_.makeTaskInfoHelper("t", 4);
+  auto syncFiles = manager_.makeSyncHelper("s", 3);
+  ASSERT_NE(files, nullptr);
+  ASSERT_NE(restore, nullptr);
+  ASSERT_NE(restore->restoreTable(), nullptr);
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(syncFiles, nullptr);
+  ASSERT_NE(syncFiles->restoreTable(), nullptr);
+
+  ASSERT_TRUE(backup->dropVersionTables(2));
+  backup->dropRestoreTable();
+  ASSERT_TRUE(backup->dropVersionDriveTable(4));
+  ASSERT_TRUE(sync->dropVersionDriveTable(3));
+  ASSERT_TRUE(sync->dropVersionTables(3));
+  sync->dropRestoreTable();
+
+  int count = 0;
+  std::vector<DriveEntry> drives;
+  EXPECT_FALSE(files->countFiles(&count));
+  EXPECT_FALSE(files->countFolders(&count));
+  EXPECT_FALSE(restore->countRestoreFiles(&count));
+  EXPECT_FALSE(info->getVersionDrives(drives));
+  EXPECT_FALSE(syncFiles->countFiles(count));
+  EXPECT_FALSE(syncFiles->versionInfo().getVersionDrives(drives));
+  for (const char* table : {"file_2", "folder_2", "file_0", "drive_4"}) {
+    EXPECT_FALSE(tableExists(backup, table)) << table;
+  }
+  for (const char* table : {"file_3", "folder_3", "file_0", "drive_3"}) {
+    EXPECT_FALSE(tableExists(sync, table)) << table;
+  }
+
+  auto again = manager_.makeFilesHelper("t", 2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->countFiles(&count));
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(tableExists(backup, "file_2"));
 }
 
 TEST_F(QLNDBMgrTest, RestoreTableIsDroppedAndCreatedAfresh) {
@@ -341,9 +390,9 @@ TEST_F(QLNDBMgrTest, ConcurrentCallersShareOneTaskDatabase) {
   struct Seen {
     TaskDatabase* backup[kUids] = {};
     TaskDatabase* sync[kUids] = {};
-    VersionTables* tables[kUids][kVersions] = {};
-    VersionDriveTable* drives[kUids][kVersions] = {};
-    TableBase* restore[kUids] = {};
+    std::shared_ptr<VersionTables> tables[kUids][kVersions] = {};
+    std::shared_ptr<VersionDriveTable> drives[kUids][kVersions] = {};
+    std::shared_ptr<TableBase> restore[kUids] = {};
     bool wrote = true;
   };
   std::vector<Seen> seen(kThreads);

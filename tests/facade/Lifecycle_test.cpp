@@ -179,6 +179,82 @@ TEST_F(LifecycleTest, LostBatchFailsItsCommitOnce) {
   }
 }
 
+// The commit after a lost batch answers false once; what that false means for
+// the batch it ends depends on the roll-back flag: with it, nothing of the
+// batch is stored; without it, the batch is kept. The earlier batch is lost
+// with its task database (closeTaskDB2, closeSyncTaskDB2) or with all of
+// them (stop).
+TEST_F(LifecycleTest, CommitAfterALostBatchIsTrueToItsOwnBatch) {
+  const std::string folder = dbFolder();
+  struct Case {
+    const char* name;
+    bool sync;
+    bool byStop;
+    bool rollbackOnFailure;
+    int expectedVersion;  // the restore version stored after the commit
+  };
+  const Case kCases[] = {
+      {"backup, roll back", false, false, true, 1},
+      {"backup, keep", false, false, false, 3},
+      {"sync, roll back", true, false, true, 1},
+      {"sync, keep", true, false, false, 3},
+      {"backup, stop, roll back", false, true, true, 1},
+      {"sync, stop, keep", true, true, false, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    wchar_t uid[] = L"lost-then-new";
+    auto begin = [&] {
+      return c.sync ? NS_ZELK_DB::beginSyncTaskTransaction(uid)
+                    : NS_ZELK_DB::beginTaskTransaction(uid);
+    };
+    auto commit = [&](bool rollbackOnFailure) {
+      return c.sync ? NS_ZELK_DB::commitSyncTaskTransaction(uid, rollbackOnFailure)
+                    : NS_ZELK_DB::commitTaskTransaction(uid, rollbackOnFailure);
+    };
+    auto saveVersion = [&](int v) {
+      return c.sync ? NS_ZELK_DB::saveSyncVersionToRestoreFolder(uid, v)
+                    : NS_ZELK_DB::saveVersionToRestoreFolder(uid, v);
+    };
+    auto lose = [&] {
+      if (c.sync) {
+        NS_ZELK_DB::getInstance()->closeSyncTaskDB2(uid);
+      } else {
+        NS_ZELK_DB::getInstance()->closeTaskDB2(uid);
+      }
+    };
+    ASSERT_TRUE(saveVersion(1));
+    // One run's batch is abandoned with its task database.
+    ASSERT_TRUE(begin());
+    ASSERT_TRUE(saveVersion(2));
+    if (c.byStop) {
+      NS_ZELK_DB::stop();
+      ASSERT_TRUE(NS_ZELK_DB::startup(folder.c_str()));
+    } else {
+      lose();
+    }
+    // The next run begins a batch of its own, writes and commits.
+    ASSERT_TRUE(begin());
+    ASSERT_TRUE(saveVersion(3));
+    EXPECT_FALSE(commit(c.rollbackOnFailure));
+    // Told once; nothing is open now.
+    EXPECT_TRUE(commit(true));
+    int version = 0;
+    ASSERT_EQ(c.sync ? NS_ZELK_DB::getLastSyncRsetoryVersion(uid, version)
+                     : NS_ZELK_DB::getLastRsetoryVersion(uid, version),
+              0u);
+    EXPECT_EQ(version, c.expectedVersion);
+    // Also after a reopen: the answer holds for the file, not only the handle.
+    lose();
+    version = 0;
+    ASSERT_EQ(c.sync ? NS_ZELK_DB::getLastSyncRsetoryVersion(uid, version)
+                     : NS_ZELK_DB::getLastRsetoryVersion(uid, version),
+              0u);
+    EXPECT_EQ(version, c.expectedVersion);
+    ASSERT_TRUE(saveVersion(1));  // the next case starts where this one did
+  }
+}
+
 // Tables first used inside a batch are created inside it; when the batch is
 // undone (here by closing the handle) they are made again on their next use
 // instead of failing every call until the task database is released.

@@ -203,6 +203,22 @@ TEST_F(DbConnectionTest, ParametersRoundTripVerbatim) {
   EXPECT_EQ(scalar(db.get(), "select count(*) from t"), static_cast<std::int64_t>(std::size(kTexts)));
 }
 
+// The cache is keyed by statement text: once its table is dropped, a cached
+// statement fails, and once a table of that name exists again (a version
+// number used anew) it reads that table, even with its columns in another
+// order, never the rows or layout of the dropped one.
+TEST_F(DbConnectionTest, CachedStatementOfADroppedTableFollowsTheName) {
+  auto db = make();
+  ASSERT_NE(db, nullptr);
+  const std::string sql = "select a from t";
+  ASSERT_TRUE(db->execute("create table t(a, b); insert into t values(1, 'old')"));
+  EXPECT_EQ(scalar(db.get(), sql), 1);
+  ASSERT_TRUE(db->execute("drop table t"));
+  EXPECT_EQ(db->query(sql), nullptr);
+  ASSERT_TRUE(db->execute("create table t(b, a); insert into t values('new', 2)"));
+  EXPECT_EQ(scalar(db.get(), sql), 2);
+}
+
 TEST_F(DbConnectionTest, StatementCacheReusesAndSurvivesClose) {
   auto db = make();
   ASSERT_NE(db, nullptr);

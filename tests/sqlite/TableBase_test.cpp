@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZELKDB/sqlite/DbConnection.h"
@@ -84,6 +87,30 @@ TEST_F(TableBaseTest, AttachNeedsANameAndAConnection) {
   ASSERT_NE(table.handle(), nullptr);
   EXPECT_TRUE(table.handle()->bound());
   EXPECT_EQ(columnsOf(db_.get(), "t"), (std::vector<std::string>{"id", "name", "size"}));
+}
+
+// SQLite refuses a drop while another statement of the connection is running
+// (another thread's read); dropTable waits for it to end instead of failing.
+TEST_F(TableBaseTest, DropWaitsForAStatementRunningOnAnotherThread) {
+  auto table = filled("t");
+  ASSERT_NE(table, nullptr);
+  std::atomic<bool> reading{false};
+  std::atomic<bool> dropping{false};
+  std::thread reader([&] {
+    CachedStatement stmt = db_->prepareCached("select id from t");
+    EXPECT_TRUE(stmt.step());  // on its first row: running until the lease ends
+    reading = true;
+    while (!dropping) std::this_thread::yield();
+    // Gives the drop time to meet the running statement (not a measured time).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  while (!reading) std::this_thread::yield();
+  // A plain drop fails at once while the read runs.
+  EXPECT_EQ(table->handle()->executeWithCode("drop table if exists t"), kCodeLocked);
+  dropping = true;
+  EXPECT_TRUE(table->dropTable());
+  reader.join();
+  EXPECT_TRUE(columnsOf(db_.get(), "t").empty());
 }
 
 TEST_F(TableBaseTest, DeleteRowsTellsNullFromEmptyCondition) {
