@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "GroupCommit.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "Md5.h"
@@ -42,13 +42,6 @@ namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 void onStopSignal(int) { g_stopRequested = 1; }
-
-// Outcomes are written in groups: one flush of the store per group. The
-// workers keep reading while the store flushes, from a queue long enough to
-// cover a flush.
-constexpr std::size_t kReadyLimit = 2048;
-constexpr auto kFlushInterval = std::chrono::milliseconds(500);
-constexpr std::size_t kQueueLimit = 4096;
 
 struct ChunkRow {
   int id = 0;
@@ -201,73 +194,45 @@ void record(Run& run, const FileResult& r) {
 
 // Reads and stores every file of the version that is not done, in id order.
 void transferFiles(Run& run, int workers) {
-  Pipeline<FileJob, FileResult> pipeline(workers, [&run](const FileJob& job) {
+  using Files = GroupCommit<FileJob, FileResult>;
+  Files::Steps steps;
+  steps.transform = [&run](const FileJob& job) {
     return storeFile(job, *run.store, *run.limiter);
-  });
-  const std::size_t capacity = kQueueLimit;
-  std::vector<FileResult> ready;
-  auto lastFlush = std::chrono::steady_clock::now();
-
-  // The store flushes and names one group of objects on a thread of its own
-  // while this thread collects the next group; a group's files are recorded
-  // once its flush is done.
-  std::vector<FileResult> committing;
-  std::future<unsigned int> commitDone;
-  auto finishCommit = [&]() {
-    if (!commitDone.valid()) return;
-    const unsigned int code = commitDone.get();
-    if (code != 0) {
-      if (run.storeError == 0) run.storeError = code;
-    } else {
-      // After a failed write (a full volume) the objects already written
-      // are whole: their files are still recorded, so that the next run has
-      // less to do.
-      for (const auto& r : committing) {
-        if (run.dbFailed) break;
-        record(run, r);
-      }
-    }
-    committing.clear();
   };
-  auto flushReady = [&]() {
-    if (ready.empty()) return;
-    finishCommit();
-    if (!run.dbFailed) {
-      committing.swap(ready);
-      commitDone = std::async(std::launch::async, [&run] { return run.store->commit(); });
-    }
-    ready.clear();
-    lastFlush = std::chrono::steady_clock::now();
+  // A failed write into the store (a full volume) stops the run; the file
+  // stays waiting for the next.
+  steps.stops = [&run](const FileResult& r) {
+    if (r.code == 0 || (!r.storeFailed && run.storeError == 0)) return false;
+    if (run.storeError == 0) run.storeError = r.code;
+    return true;
   };
-  auto collect = [&](std::chrono::milliseconds wait) {
-    FileResult r;
-    if (pipeline.pop(r, wait)) {
-      // A failed write into the store (a full volume) stops the run; the
-      // file stays waiting for the next.
-      if (r.code != 0 && (r.storeFailed || run.storeError != 0)) {
-        if (run.storeError == 0) run.storeError = r.code;
-        pipeline.cancelWaiting();
-      } else {
-        ready.push_back(std::move(r));
-      }
-    }
-    if (ready.size() >= kReadyLimit ||
-        std::chrono::steady_clock::now() - lastFlush >= kFlushInterval) {
-      flushReady();
-    }
+  // After a failed write the objects already written are whole: their
+  // files are still committed and recorded, so that the next run has less
+  // to do.
+  steps.mayCommit = [&run] { return !run.dbFailed; };
+  steps.commit = [&run] { return run.store->commit(); };
+  steps.commitFailed = [&run](unsigned int code) {
+    if (run.storeError == 0) run.storeError = code;
   };
-  auto halted = [&run] { return run.dbFailed || run.storeError != 0 || g_stopRequested != 0; };
+  steps.record = [&run](const FileResult& r) {
+    if (run.dbFailed) return false;
+    record(run, r);
+    return true;
+  };
+  steps.halted = [&run] {
+    return run.dbFailed || run.storeError != 0 || g_stopRequested != 0;
+  };
+  Files files(workers, steps);
 
   FileJob job;
   bool open = false;
   auto submit = [&]() {
     if (!open) return;
     open = false;
-    while (pipeline.inFlight() >= capacity && !halted()) collect(std::chrono::milliseconds(50));
-    if (!halted()) pipeline.push(std::move(job));
+    (void)files.submit(std::move(job));
   };
   const bool read = forEachRow(run.uid, run.version, [&](const _tag_ZELK_FILE_INFO& row) {
-    if (halted()) return false;
+    if (steps.halted()) return false;
     if (row.type == ZELK_ITEM_TYPE_CHUNK) {
       if (open && row.pid == job.id) job.chunks.push_back(ChunkRow{row.id, row.size});
       return true;
@@ -296,10 +261,7 @@ void transferFiles(Run& run, int workers) {
   });
   submit();
   if (!read) run.dbFailed = true;
-  if (halted()) pipeline.cancelWaiting();
-  while (pipeline.inFlight() > 0) collect(std::chrono::milliseconds(50));
-  flushReady();
-  finishCommit();
+  files.finish();
   if (run.storeError != 0) run.store->discardPending();
 }
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -25,6 +24,7 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "GroupCommit.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "Md5.h"
@@ -42,11 +42,6 @@ namespace zelkdb::cli {
 namespace {
 
 constexpr int kPage = 500;
-// As for a backup: outcomes in groups of one flush of the target each, and
-// a queue that keeps the workers busy during a flush.
-constexpr std::size_t kReadyLimit = 2048;
-constexpr auto kFlushInterval = std::chrono::milliseconds(500);
-constexpr std::size_t kQueueLimit = 4096;
 
 struct RestoreJob {
   int id = 0;
@@ -295,68 +290,40 @@ void finishFolders(Restore& r) {
 }
 
 void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
-  Pipeline<RestoreJob, RestoreResult> pipeline(workers, [&](const RestoreJob& job) {
+  using Files = GroupCommit<RestoreJob, RestoreResult>;
+  Files::Steps steps;
+  steps.transform = [&](const RestoreJob& job) {
     return restoreFile(job, *r.store, r.target, limiter);
-  });
-  const std::size_t capacity = kQueueLimit;
-  std::vector<RestoreResult> ready;
-  auto lastFlush = std::chrono::steady_clock::now();
-  // The target is flushed on a thread of its own while this thread
-  // collects the next group; a group is marked done once its flush is done,
-  // so that the table never says done of a file the disk may not hold.
-  std::vector<RestoreResult> flushing;
-  std::future<unsigned int> flushDone;
-  auto finishFlush = [&]() {
-    if (!flushDone.valid()) return;
-    if (unsigned int code = flushDone.get()) {
-      r.targetError = code;
-      flushing.clear();
-      return;
-    }
-    for (const auto& res : flushing) {
-      if (!dbWrite(r, NS_ZELK_DB::setRestoreFileState(
-                          r.uid.c_str(), r.version, res.id,
-                          res.code == 0 ? ZELK_TASK_STATE_SUCCESS : ZELK_TASK_STATE_FAILED,
-                          res.code))) {
-        break;
-      }
-      if (res.code == 0) {
-        ++r.done;
-      } else {
-        ++r.failed;
-        std::fprintf(stderr, "zelkdb: %s: %s\n", res.relative.c_str(),
-                     itemErrorText(res.code).c_str());
-      }
-      r.progress->add(1, res.size);
-    }
-    flushing.clear();
   };
-  auto flushReady = [&]() {
-    if (ready.empty()) return;
-    finishFlush();
-    if (r.targetError == 0 && !r.dbFailed) {
-      flushing.swap(ready);
-      flushDone = std::async(std::launch::async, [&r] { return sys::flushGroup(r.target); });
-    }
-    ready.clear();
-    lastFlush = std::chrono::steady_clock::now();
+  steps.stops = [&r](const RestoreResult& res) {
+    if (res.code == 0 || !sys::isNoSpace(res.code)) return false;
+    r.targetError = res.code;
+    return true;
   };
-  auto halted = [&r] { return r.dbFailed || r.targetError != 0; };
-  auto collect = [&](std::chrono::milliseconds wait) {
-    RestoreResult res;
-    if (pipeline.pop(res, wait)) {
-      if (res.code != 0 && sys::isNoSpace(res.code)) {
-        r.targetError = res.code;
-        pipeline.cancelWaiting();
-      } else {
-        ready.push_back(std::move(res));
-      }
+  steps.mayCommit = [&r] { return r.targetError == 0 && !r.dbFailed; };
+  // The target is flushed as a group; its files are marked done after.
+  steps.commit = [&r] { return sys::flushGroup(r.target); };
+  steps.commitFailed = [&r](unsigned int code) { r.targetError = code; };
+  steps.record = [&r](const RestoreResult& res) {
+    if (!dbWrite(r, NS_ZELK_DB::setRestoreFileState(
+                        r.uid.c_str(), r.version, res.id,
+                        res.code == 0 ? ZELK_TASK_STATE_SUCCESS : ZELK_TASK_STATE_FAILED,
+                        res.code))) {
+      return false;
     }
-    if (ready.size() >= kReadyLimit ||
-        std::chrono::steady_clock::now() - lastFlush >= kFlushInterval) {
-      flushReady();
+    if (res.code == 0) {
+      ++r.done;
+    } else {
+      ++r.failed;
+      std::fprintf(stderr, "zelkdb: %s: %s\n", res.relative.c_str(),
+                   itemErrorText(res.code).c_str());
     }
+    r.progress->add(1, res.size);
+    return true;
   };
+  steps.halted = [&r] { return r.dbFailed || r.targetError != 0; };
+  auto halted = steps.halted;
+  Files files(workers, steps);
 
   // Failed items go to the retry state, which the batch hands out again:
   // each item is taken once per run. A pass over the table ends when a
@@ -392,7 +359,7 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
           code = ensureFolderBelow(r.target, parentOf(job.relative), r.folders);
         }
         if (code != 0) {
-          ready.push_back(RestoreResult{item.id, job.relative, code, 0});
+          files.add(RestoreResult{item.id, job.relative, code, 0});
           continue;
         }
         if (!dbWrite(r, NS_ZELK_DB::setRestoreFileState(r.uid.c_str(), r.version, item.id,
@@ -400,18 +367,11 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
                                                         0xFFFFFFFFu))) {
           break;
         }
-        while (pipeline.inFlight() >= capacity && !halted()) {
-          collect(std::chrono::milliseconds(50));
-        }
-        if (halted()) break;
-        pipeline.push(std::move(job));
+        if (!files.submit(std::move(job))) break;
       }
     }
   }
-  if (halted()) pipeline.cancelWaiting();
-  while (pipeline.inFlight() > 0) collect(std::chrono::milliseconds(50));
-  flushReady();
-  finishFlush();
+  files.finish();
 }
 
 }  // namespace
