@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -68,64 +70,89 @@ struct FileResult {
   std::int64_t timeMs = 0;
   std::string meta;
   bool storeFailed = false;  // the code is the store's, not the source file's
+  bool changed = false;      // kept changing while read: stored as last read
 };
 
-// Reads one file once and puts its objects. Runs on a worker thread: it
-// touches the store and the file system only.
-FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
-  FileResult r;
-  r.job = job;
-  sys::File file;
-  if ((r.code = file.openRead(job.source)) != 0) return r;
-  sys::FileStatus before;
-  if ((r.code = file.status(before)) != 0) return r;
+// A file that changes while it is read is read again, this many times in
+// all; then what the last read gave is stored and the file is marked.
+constexpr int kReadAttempts = 3;
 
+// The test hook that plays a writer: when ZELKDB_TEST_APPEND_DURING_READ
+// names a file by its path below SOURCE, a line is appended to that file
+// after every read of it, so that every read sees a change.
+void appendForTest(const FileJob& job) {
+  static const std::string hooked = [] {
+    const char* value = std::getenv("ZELKDB_TEST_APPEND_DURING_READ");
+    return value == nullptr ? std::string() : "/" + std::string(value);
+  }();
+  if (hooked.size() < 2 || job.source.size() < hooked.size() ||
+      job.source.compare(job.source.size() - hooked.size(), hooked.size(), hooked) != 0) {
+    return;
+  }
+  std::ofstream out(pathOf(job.source), std::ios::binary | std::ios::app);
+  out << "appended while read\n";
+}
+
+// One read of a file: its MD5, its chunks put into the store, and whether
+// it changed between the status taken before and after.
+unsigned int readOnce(const FileJob& job, Store& store, RateLimiter& limiter, FileResult& r,
+                      sys::FileStatus& before) {
+  r.chunks.clear();
+  sys::File file;
+  if (unsigned int code = file.openRead(job.source)) return code;
+  if (unsigned int code = file.status(before)) return code;
   thread_local std::vector<char> buffer;
   buffer.resize(static_cast<std::size_t>(kChunkSize));
   Md5 md5;
   std::int64_t total = 0;
   for (;;) {
     std::size_t got = 0;
-    if ((r.code = file.readFull(buffer.data(), buffer.size(), got)) != 0) return r;
+    if (unsigned int code = file.readFull(buffer.data(), buffer.size(), got)) return code;
     if (got == 0 && total > 0) break;
     md5.update(buffer.data(), got);
     const std::string name = objectNameOf(buffer.data(), got);
     bool written = false;
-    if ((r.code = store.put(name, buffer.data(), got, written)) != 0) {
+    if (unsigned int code = store.put(name, buffer.data(), got, written)) {
       r.storeFailed = true;
-      return r;
+      return code;
     }
     r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(got)});
     total += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
     if (got < buffer.size()) break;
   }
+  appendForTest(job);
   sys::FileStatus after;
-  if ((r.code = file.status(after)) != 0) return r;
-  const bool chunked = total > kChunkSize;
-  // The rows recorded at the scan fix the number of chunks; a file that
-  // changed while it was read is failed rather than stored half old.
-  if (after.size != before.size || after.mtimeNs != before.mtimeNs ||
-      after.ctimeNs != before.ctimeNs || total != after.size ||
-      (chunked ? r.chunks.size() != job.chunks.size() : !job.chunks.empty())) {
-    r.code = kCodeChanged;
-    return r;
-  }
+  if (unsigned int code = file.status(after)) return code;
+  r.changed = after.size != before.size || after.mtimeNs != before.mtimeNs ||
+              after.ctimeNs != before.ctimeNs || total != after.size;
   r.md5 = md5.finishHex();
   r.size = total;
+  return 0;
+}
+
+// Reads one file (again while it changes) and puts its objects. Runs on a
+// worker thread: it touches the store and the file system only.
+FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
+  FileResult r;
+  r.job = job;
+  sys::FileStatus before;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if ((r.code = readOnce(job, store, limiter, r, before)) != 0) return r;
+    if (!r.changed) break;
+  }
   r.timeMs = timeMsOf(before);
   r.meta = fileMetaText(before);
-  if (chunked) {
-    const std::string list = chunkListText(r.chunks);
-    r.object = objectNameOf(list.data(), list.size());
-    bool written = false;
-    if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
-      r.storeFailed = true;
-      return r;
-    }
-  } else {
+  if (r.size <= kChunkSize) {
     r.object = r.chunks.front().name;
     r.chunks.clear();
+    return r;
+  }
+  const std::string list = chunkListText(r.chunks);
+  r.object = objectNameOf(list.data(), list.size());
+  bool written = false;
+  if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
+    r.storeFailed = true;
   }
   return r;
 }
@@ -145,6 +172,7 @@ struct Run {
   bool dbFailed = false;
   unsigned int storeError = 0;  // a failed write into the store: the run stops
   std::int64_t readFiles = 0;
+  int changedFiles = 0;  // stored as last read while they kept changing
 };
 
 bool dbWrite(Run& run, bool ok) {
@@ -160,7 +188,9 @@ void setStage(const Run& run, ZELK_TASKTRANS_STAGE previous, ZELK_TASKTRANS_STAG
 
 // Writes the outcome of one file: its chunks and the file row as done with
 // checksum, size, metadata and objects (one statement each), or the file
-// as failed.
+// as failed. A file that kept changing is done with the mark's code. The
+// chunk rows recorded at the scan are filled as far as they go: a file
+// that grew keeps its further chunks in its chunk list only.
 void record(Run& run, const FileResult& r) {
   const FileJob& job = r.job;
   if (r.code != 0) {
@@ -170,7 +200,8 @@ void record(Run& run, const FileResult& r) {
     return;
   }
   _tag_ZELK_FILE_INFO& info = *run.record;
-  for (std::size_t i = 0; i < r.chunks.size(); ++i) {
+  const std::size_t chunkRows = std::min(r.chunks.size(), job.chunks.size());
+  for (std::size_t i = 0; i < chunkRows; ++i) {
     fillItemRecord(info, job.chunks[i].id, job.id, ZELK_ITEM_TYPE_CHUNK,
                    job.storedName + ":" + std::to_string(i), job.node);
     info.size = r.chunks[i].size;
@@ -184,11 +215,13 @@ void record(Run& run, const FileResult& r) {
   info.size = r.size;
   info.time = r.timeMs;
   info.status = ZELK_TASK_STATE_SUCCESS;
+  info.code = r.changed ? static_cast<std::int32_t>(kCodeChanged) : 0;
   (void)copyToWide(info.tName, r.meta);
   (void)copyToWide(info.md5, r.md5);
   (void)copyToWide(info.tNode, r.object);
   if (!dbWrite(run, NS_ZELK_DB::updateBakFileInfo(run.uid.c_str(), run.version, info))) return;
   ++run.readFiles;
+  if (r.changed) ++run.changedFiles;
   run.progress->add(1, r.size);
 }
 
@@ -238,6 +271,7 @@ void transferFiles(Run& run, int workers) {
       return true;
     }
     submit();
+    if (isChangedWhileRead(row)) ++run.changedFiles;  // marked by a run that was cut short
     // Work: files not done and not failed with a code (a crash or a stop
     // left them behind; the recovery export put them into the retry state).
     if (row.type != ZELK_ITEM_TYPE_FILE || row.status == ZELK_TASK_STATE_SUCCESS ||
@@ -530,7 +564,7 @@ int runBackup(const BackupOptions& options) {
     return kExitError;
   }
   const Counts after = countVersion(run);
-  const bool hasErrors = after.failed > 0 || after.failedFolders > 0;
+  const bool hasErrors = after.failed > 0 || after.failedFolders > 0 || run.changedFiles > 0;
   (void)NS_ZELK_DB::updateVersionSuccessFileInfo(run.uid.c_str(), run.version, after.done,
                                                  after.doneBytes, after.files, after.bytes,
                                                  hasErrors);
@@ -555,9 +589,11 @@ int runBackup(const BackupOptions& options) {
                                    after.bytes);
   }
   if (hasErrors) {
-    const std::string text = "[" + std::to_string(kCodeItemsFailed) + "] " +
-                             std::to_string(after.failed + after.failedFolders) +
-                             " items failed";
+    std::string text = "[" + std::to_string(kCodeItemsFailed) + "] " +
+                       std::to_string(after.failed + after.failedFolders) + " items failed";
+    if (run.changedFiles > 0) {
+      text += ", " + std::to_string(run.changedFiles) + " changed while read";
+    }
     (void)NS_ZELK_DB::updateBakTaskErrCode(run.uid.c_str(), text);
     (void)NS_ZELK_DB::updateBakTaskState(run.uid.c_str(), run.version, ZELK_TASK_STATE_FAILED);
   } else {
@@ -577,6 +613,7 @@ int runBackup(const BackupOptions& options) {
     j["doneBytes"] = jsonInt(after.doneBytes);
     j["failed"] = after.failed;
     j["failedFolders"] = after.failedFolders;
+    j["changedWhileRead"] = run.changedFiles;
     j["unchangedFiles"] = jsonInt(totals.unchangedFiles);
     j["readFiles"] = jsonInt(run.readFiles);
     j["storedObjects"] = jsonInt(run.store->objectsWritten());
@@ -585,11 +622,14 @@ int runBackup(const BackupOptions& options) {
   } else {
     std::printf(
         "backup %s version %d: %d of %d files done (%s); %lld read, %lld unchanged, %s new in "
-        "the store; %d files and %d folders failed\n",
+        "the store; %d files and %d folders failed%s\n",
         run.name.c_str(), run.version, after.done, after.files,
         humanSize(after.doneBytes).c_str(), static_cast<long long>(run.readFiles),
         static_cast<long long>(totals.unchangedFiles),
-        humanSize(run.store->bytesWritten()).c_str(), after.failed, after.failedFolders);
+        humanSize(run.store->bytesWritten()).c_str(), after.failed, after.failedFolders,
+        run.changedFiles == 0
+            ? ""
+            : (", " + std::to_string(run.changedFiles) + " changed while read").c_str());
   }
   if (hasErrors) {
     std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", run.name.c_str(),

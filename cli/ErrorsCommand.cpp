@@ -6,8 +6,10 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "ItemPaths.h"
 #include "Output.h"
 #include "TextConv.h"
+#include "VersionRows.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -58,6 +60,24 @@ int runErrors(const ErrorsOptions& options) {
                   itemErrorText(item.errorcode), displayPath(item)});
   };
   for (const auto& item : files) add(item, "file");
+  // Files stored as their last read gave them while they kept changing:
+  // done, so not in the list of unfinished files, but not clean.
+  const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+    const std::string node = toUtf8(row.sNode);
+    std::string relative;
+    if (!isChangedWhileRead(row) || !relativePathOfNode(node, relative)) return true;
+    _tag_ZELK_FILE_AND_FLODER_ERROR_INFO item{};
+    item.id = row.id;
+    item.errorcode = static_cast<unsigned int>(row.code);
+    item.itemfullpath = node.substr(1);  // stored form, as the library's lists give it
+    item.status = row.status;
+    add(item, "file");
+    return true;
+  });
+  if (!read) {
+    std::fprintf(stderr, "zelkdb: cannot read the files of version %d\n", version);
+    return kExitError;
+  }
   for (const auto& item : folders) add(item, "folder");
 
   if (options.json) {

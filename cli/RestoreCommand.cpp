@@ -222,11 +222,28 @@ struct Restore {
   bool quiet = false;
   int done = 0;
   int failed = 0;
+  std::vector<std::string> changed;  // files stored while they kept changing
 };
 
 bool dbWrite(Restore& r, bool ok) {
   if (!ok || !r.batch->note()) r.dbFailed = true;
   return !r.dbFailed;
+}
+
+void noteIfChanged(Restore& r, const _tag_ZELK_FILE_INFO& row) {
+  std::string relative;
+  if (isChangedWhileRead(row) && relativePathOfNode(toUtf8(row.sNode), relative)) {
+    r.changed.push_back(relative);
+  }
+}
+
+// The files of the version that were stored while they kept changing (a
+// resumed restore, whose table was entered by an earlier run).
+bool findChanged(Restore& r) {
+  return forEachRow(r.uid, r.version, [&r](const _tag_ZELK_FILE_INFO& row) {
+    noteIfChanged(r, row);
+    return true;
+  });
 }
 
 // Enters every done file of the version into the restore table as a
@@ -235,6 +252,7 @@ bool prepare(Restore& r) {
   bool ok = true;
   const bool read = forEachRow(r.uid, r.version, [&](const _tag_ZELK_FILE_INFO& row) {
     if (row.type != ZELK_ITEM_TYPE_FILE || row.status != ZELK_TASK_STATE_SUCCESS) return true;
+    noteIfChanged(r, row);
     auto item = std::make_unique<_tag_ZELK_FILE_INFO>(row);
     item->status = ZELK_TASK_STATE_WAITING;
     item->code = 0;
@@ -447,7 +465,8 @@ int runRestore(const RestoreOptions& options) {
       lastVersion == r.version;
   r.batch = std::make_unique<TaskBatch>(r.uid);
   if (resume) {
-    if (!NS_ZELK_DB::getInstance()->correctRestoreFilesState(r.uid.c_str(), r.version)) {
+    if (!NS_ZELK_DB::getInstance()->correctRestoreFilesState(r.uid.c_str(), r.version) ||
+        !findChanged(r)) {
       std::fprintf(stderr, "zelkdb: cannot recover the restore of version %d\n", r.version);
       return kExitError;
     }
@@ -506,6 +525,10 @@ int runRestore(const RestoreOptions& options) {
   const int missing = total - doneNow - r.failed;
   if (r.failed == 0 && missing <= 0) (void)sys::removeFile(statePath);
   (void)NS_ZELK_DB::updateTaskLastResExecTime(r.uid.c_str(), nowMs());
+  for (const auto& relative : r.changed) {
+    std::fprintf(stderr, "zelkdb: %s: %s; restored as the backup read it\n", relative.c_str(),
+                 itemErrorText(kCodeChanged).c_str());
+  }
   if (options.json) {
     Json::Value j(Json::objectValue);
     j["task"] = options.task;
@@ -517,6 +540,9 @@ int runRestore(const RestoreOptions& options) {
     j["alreadyDone"] = already;
     j["failed"] = r.failed;
     j["notRestored"] = std::max(missing, 0);
+    Json::Value changed(Json::arrayValue);
+    for (const auto& relative : r.changed) changed.append(relative);
+    j["changedWhileRead"] = changed;
     printJson(std::cout, j);
   } else {
     std::printf("restore %s version %d into %s: %d files restored, %d already done, %d failed\n",

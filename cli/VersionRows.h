@@ -25,6 +25,9 @@ namespace zelkdb::cli {
 [[nodiscard]] bool forEachFolder(const std::wstring& uid, int version,
                                  const std::function<bool(const _tag_ZELK_FOLDER_INFO&)>& visit);
 
+// A file stored as its last read gave it while it kept changing.
+bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row);
+
 // The folder a version was written to: its destination drive, else the
 // task's destination.
 std::string recordedDestination(const std::wstring& uid, int version,
