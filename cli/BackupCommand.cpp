@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "GroupCommit.h"
@@ -28,12 +29,12 @@
 #include "ItemPaths.h"
 #include "Md5.h"
 #include "ObjectDigest.h"
+#include "ObjectStore.h"
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
 #include "RateLimiter.h"
 #include "SourceScan.h"
-#include "Store.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 #include "TextConv.h"
@@ -95,7 +96,7 @@ void appendForTest(const FileJob& job) {
 
 // One read of a file: its MD5, its chunks put into the store, and whether
 // it changed between the status taken before and after.
-unsigned int readOnce(const FileJob& job, Store& store, RateLimiter& limiter, FileResult& r,
+unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter, FileResult& r,
                       sys::FileStatus& before) {
   r.chunks.clear();
   sys::File file;
@@ -133,7 +134,7 @@ unsigned int readOnce(const FileJob& job, Store& store, RateLimiter& limiter, Fi
 
 // Reads one file (again while it changes) and puts its objects. Runs on a
 // worker thread: it touches the store and the file system only.
-FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
+FileResult storeFile(const FileJob& job, ObjectStore& store, RateLimiter& limiter) {
   FileResult r;
   r.job = job;
   sys::FileStatus before;
@@ -164,7 +165,7 @@ struct Run {
   int version = 0;
   std::string source;
   std::string destination;
-  std::unique_ptr<Store> store;
+  std::unique_ptr<ObjectStore> store;
   std::unique_ptr<TaskBatch> batch;
   std::unique_ptr<RateLimiter> limiter;
   std::unique_ptr<Progress> progress;
@@ -417,24 +418,13 @@ int runBackup(const BackupOptions& options) {
 
   std::error_code ec;
   std::filesystem::create_directories(pathOf(run.destination).parent_path(), ec);
-  run.store = std::make_unique<Store>(run.destination);
+  run.store = makeStore(run.destination);
   std::string storeMessage;
-  if (run.store->open(true, dbFolder, storeMessage) != Store::OpenResult::kOk) {
+  if (run.store->open(true, dbFolder, storeMessage) != ObjectStore::OpenResult::kOk) {
     std::fprintf(stderr, "zelkdb: %s\n", storeMessage.c_str());
     return kExitError;
   }
-  // Writers share the store; prune needs it alone. A writer that finds it
-  // free first clears what killed runs left in tmp/.
-  sys::FileLock storeLock;
-  if (storeLock.tryLock(run.store->lockPath(), true)) {
-    std::vector<sys::FolderEntry> leftovers;
-    if (sys::listFolder(run.store->tempFolder(), leftovers) == 0) {
-      for (const auto& entry : leftovers) {
-        (void)sys::removeFile(run.store->tempFolder() + "/" + entry.name);
-      }
-    }
-  }
-  if (!storeLock.tryLock(run.store->lockPath(), false)) {
+  if (!run.store->lock(StoreUse::kWrite)) {
     return fail("DEST %s is being pruned; try again when the prune is done", run.destination);
   }
 

@@ -22,17 +22,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "GroupCommit.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "Md5.h"
+#include "ObjectStore.h"
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
 #include "RateLimiter.h"
-#include "Store.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 #include "TextConv.h"
@@ -94,7 +95,7 @@ std::string parentOf(const std::string& relative) {
 }
 
 // Runs on a worker thread: reads, checks and writes one file.
-RestoreResult restoreFile(const RestoreJob& job, const Store& store, const std::string& target,
+RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store, const std::string& target,
                           RateLimiter& limiter) {
   RestoreResult r;
   r.id = job.id;
@@ -213,7 +214,7 @@ struct Restore {
   std::wstring uid;
   int version = 0;
   std::string target;
-  std::unique_ptr<Store> store;
+  std::unique_ptr<ObjectStore> store;
   std::unique_ptr<TaskBatch> batch;
   std::unique_ptr<Progress> progress;
   std::set<std::string> folders;
@@ -424,14 +425,13 @@ int runRestore(const RestoreOptions& options) {
   const std::string from = absolutePath(options.from.empty()
                                             ? recordedDestination(r.uid, r.version, *task)
                                             : options.from);
-  r.store = std::make_unique<Store>(from);
+  r.store = makeStore(from);
   std::string message;
-  if (r.store->open(false, "", message) != Store::OpenResult::kOk) {
+  if (r.store->open(false, "", message) != ObjectStore::OpenResult::kOk) {
     std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
     return kExitError;
   }
-  sys::FileLock storeLock;
-  if (!storeLock.tryLock(r.store->lockPath(), false)) {
+  if (!r.store->lock(StoreUse::kRead)) {
     std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
     return kExitError;
   }

@@ -8,13 +8,14 @@
 #include <set>
 #include <vector>
 
+#include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "ItemPaths.h"
+#include "ObjectStore.h"
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
-#include "Store.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
 #include "VersionRows.h"
@@ -34,7 +35,7 @@ struct CheckResult {
 };
 
 std::string problemName(unsigned int code) {
-  if (Store::isMissing(code)) return "missing";
+  if (ObjectStore::isMissing(code)) return "missing";
   if (code == kCodeChecksum) return "damaged";
   if (code == kCodeBadObject) return "damaged chunk list";
   return itemErrorText(code);
@@ -61,18 +62,18 @@ int runVerify(const VerifyOptions& options) {
   }
   const std::string from = absolutePath(
       options.from.empty() ? recordedDestination(uid, version, *task) : options.from);
-  Store store(from);
+  std::unique_ptr<ObjectStore> storeAt = makeStore(from);
+  ObjectStore& store = *storeAt;
   std::string message;
-  if (store.open(false, "", message) != Store::OpenResult::kOk) {
+  if (store.open(false, "", message) != ObjectStore::OpenResult::kOk) {
     std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
     return kExitError;
   }
-  sys::FileLock storeLock;
-  if (!storeLock.tryLock(store.lockPath(), false)) {
+  if (!store.lock(StoreUse::kRead)) {
     std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
     return kExitError;
   }
-  for (const auto& pack : store.damagedPacks()) {
+  for (const auto& pack : store.damagedParts()) {
     std::fprintf(stderr, "zelkdb: the index of %s cannot be read; its objects count as missing\n",
                  pack.c_str());
   }

@@ -12,7 +12,7 @@
 
 #include <ZELKDB/ZELKDBConsole.h>
 
-#include "Store.h"
+#include "ChunkList.h"
 
 namespace zelkdb::cli {
 

@@ -1,4 +1,4 @@
-#include "Store.h"
+#include "LocalStore.h"
 
 #include <sodium.h>
 
@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kMagicLine = "zelkdb backup store";
 constexpr std::size_t kRenameThreads = 4;
-constexpr const char* kChunkListHeader = "zelkdb chunk list 1";
 
 // A pack: the objects' bytes one after another, the index (per object its
 // 32-byte digest, then its offset and size as 4-byte little-endian numbers),
@@ -105,7 +104,7 @@ std::string digestHex(const char* bytes) {
 unsigned int renameIntoFan(const std::string& temp, const std::string& folder,
                            const std::string& fan, const std::string& path) {
   unsigned int code = sys::renameReplace(temp, path);
-  if (Store::isMissing(code)) {
+  if (LocalStore::isMissing(code)) {
     code = sys::makeFolder(folder);
     if (code == 0) code = sys::makeFolder(folder + "/" + fan);
     if (code == 0) code = sys::renameReplace(temp, path);
@@ -122,35 +121,6 @@ unsigned int writeWholeFile(const std::string& path, const std::string& data) {
 }
 
 }  // namespace
-
-std::string chunkListText(const std::vector<ChunkRef>& chunks) {
-  std::string text = std::string(kChunkListHeader) + "\n";
-  for (const auto& chunk : chunks) {
-    text += chunk.name + " " + std::to_string(chunk.size) + "\n";
-  }
-  return text;
-}
-
-bool parseChunkList(const std::string& text, std::vector<ChunkRef>& chunks) {
-  chunks.clear();
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kChunkListHeader) return false;
-  while (std::getline(in, line)) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos) return false;
-    ChunkRef chunk;
-    chunk.name = line.substr(0, space);
-    const std::string size = line.substr(space + 1);
-    if (!isObjectName(chunk.name) || size.empty() || size.size() > 18 ||
-        size.find_first_not_of("0123456789") != std::string::npos) {
-      return false;
-    }
-    chunk.size = std::stoll(size);
-    chunks.push_back(std::move(chunk));
-  }
-  return true;
-}
 
 unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entries) {
   entries.clear();
@@ -201,7 +171,7 @@ unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entr
 
 // Writes one pack under a temporary name: objects appended, then sealed
 // with its index and footer, which also gives its name.
-class Store::PackWriter {
+class LocalStore::PackWriter {
  public:
   unsigned int create(std::string temp) {
     temp_ = std::move(temp);
@@ -255,27 +225,27 @@ class Store::PackWriter {
   std::int64_t size_ = 0;
 };
 
-Store::Store(std::string root, std::int64_t writeBudget)
+LocalStore::LocalStore(std::string root, std::int64_t writeBudget)
     : root_(std::move(root)), writeBudget_(writeBudget) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   tempPrefix_ = std::to_string(sys::processId()) + "-" + std::to_string(stamp % 1000000007) + "-";
 }
 
-Store::~Store() { discardPending(); }
+LocalStore::~LocalStore() { discardPending(); }
 
-std::string Store::objectPath(const std::string& name) const {
+std::string LocalStore::objectPath(const std::string& name) const {
   return root_ + "/objects/" + name.substr(0, 2) + "/" + name.substr(2);
 }
 
-std::string Store::packPath(const std::string& packName) const {
+std::string LocalStore::packPath(const std::string& packName) const {
   return packsFolder() + "/" + packName.substr(0, 2) + "/" + packName + kPackSuffix;
 }
 
-std::string Store::nextTemp() {
+std::string LocalStore::nextTemp() {
   return tempFolder() + "/" + tempPrefix_ + std::to_string(tempCounter_++);
 }
 
-unsigned int Store::create(const std::string& owner) {
+unsigned int LocalStore::create(const std::string& owner) {
   if (unsigned int code = sys::makeFolder(root_)) return code;
   // The subfolders of objects/ and packs/ are made when their first file is
   // named: a store of small files needs few of them.
@@ -294,7 +264,7 @@ unsigned int Store::create(const std::string& owner) {
   return sys::flushGroup(root_);
 }
 
-Store::OpenResult Store::open(bool create, const std::string& owner, std::string& error) {
+LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner, std::string& error) {
   const std::string formatPath = root_ + "/" + kStoreFormatFile;
   sys::FileStatus status;
   const unsigned int statusCode = sys::statusOf(root_, true, status);
@@ -372,7 +342,7 @@ Store::OpenResult Store::open(bool create, const std::string& owner, std::string
   return OpenResult::kOk;
 }
 
-unsigned int Store::loadPacks() {
+unsigned int LocalStore::loadPacks() {
   std::lock_guard<std::mutex> lock(mutex_);
   packPaths_.clear();
   packed_.clear();
@@ -411,7 +381,7 @@ unsigned int Store::loadPacks() {
   return 0;
 }
 
-void Store::addPack(const std::string& path, const std::vector<PackEntry>& entries) {
+void LocalStore::addPack(const std::string& path, const std::vector<PackEntry>& entries) {
   const std::size_t pack = packPaths_.size();
   packPaths_.push_back(path);
   for (const PackEntry& entry : entries) {
@@ -419,7 +389,7 @@ void Store::addPack(const std::string& path, const std::vector<PackEntry>& entri
   }
 }
 
-std::size_t Store::budgetAllows(std::size_t size) {
+std::size_t LocalStore::budgetAllows(std::size_t size) {
   if (writeBudget_ < 0) return size;
   const std::int64_t before = budgetUsed_.fetch_add(static_cast<std::int64_t>(size));
   const std::int64_t left = writeBudget_ - before;
@@ -427,7 +397,7 @@ std::size_t Store::budgetAllows(std::size_t size) {
   return left > 0 ? static_cast<std::size_t>(left) : 0;
 }
 
-unsigned int Store::writeTemp(const std::string& temp, const char* data, std::size_t size) {
+unsigned int LocalStore::writeTemp(const std::string& temp, const char* data, std::size_t size) {
   const std::size_t allowed = budgetAllows(size);
   sys::File file;
   if (unsigned int code = file.create(temp)) return code;
@@ -436,7 +406,7 @@ unsigned int Store::writeTemp(const std::string& temp, const char* data, std::si
   return file.closeForGroup();
 }
 
-unsigned int Store::putIntoPack(const std::string& name, const char* data, std::size_t size) {
+unsigned int LocalStore::putIntoPack(const std::string& name, const char* data, std::size_t size) {
   std::lock_guard<std::mutex> packLock(packMutex_);
   if (!openPack_) {
     auto pack = std::make_unique<PackWriter>();
@@ -458,7 +428,7 @@ unsigned int Store::putIntoPack(const std::string& name, const char* data, std::
   return 0;
 }
 
-void Store::sealOpenPack() {
+void LocalStore::sealOpenPack() {
   if (!openPack_) return;
   if (openPack_->entries().empty()) {
     openPack_->abandon();
@@ -474,14 +444,14 @@ void Store::sealOpenPack() {
   openPack_.reset();
 }
 
-void Store::abandonOpenPack(unsigned int code) {
+void LocalStore::abandonOpenPack(unsigned int code) {
   for (const PackEntry& entry : openPack_->entries()) lostNames_.push_back(entry.name);
   openPack_->abandon();
   openPack_.reset();
   if (packFailure_ == 0) packFailure_ = code;
 }
 
-unsigned int Store::put(const std::string& name, const char* data, std::size_t size,
+unsigned int LocalStore::put(const std::string& name, const char* data, std::size_t size,
                         bool& written) {
   written = false;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -530,7 +500,7 @@ unsigned int Store::put(const std::string& name, const char* data, std::size_t s
   return 0;
 }
 
-unsigned int Store::commit() {
+unsigned int LocalStore::commit() {
   std::vector<SealedPack> packs;
   std::vector<std::string> lost;
   unsigned int packFailure = 0;
@@ -613,7 +583,7 @@ unsigned int Store::commit() {
   return first != 0 ? first : packFailure;
 }
 
-void Store::discardPending() {
+void LocalStore::discardPending() {
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> packLock(packMutex_);
@@ -640,9 +610,30 @@ void Store::discardPending() {
   for (const auto& name : names) states_.erase(name);
 }
 
-bool Store::isMissing(unsigned int code) { return code == ENOENT || code == ENOTDIR; }
+bool LocalStore::lock(StoreUse use) {
+  if (use == StoreUse::kAlone) return lock_.tryLock(lockPath(), true);
+  if (use == StoreUse::kWrite && lock_.tryLock(lockPath(), true)) clearTemporary();
+  return lock_.tryLock(lockPath(), false);
+}
 
-unsigned int Store::readPacked(const PackedAt& at, std::string& data) const {
+void LocalStore::clearTemporary() {
+  std::vector<sys::FolderEntry> leftovers;
+  if (sys::listFolder(tempFolder(), leftovers) != 0) return;
+  for (const auto& entry : leftovers) (void)sys::removeFile(tempFolder() + "/" + entry.name);
+}
+
+bool LocalStore::has(const std::string& name) const {
+  if (!isObjectName(name)) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (packed_.count(name) != 0) return true;
+  }
+  sys::FileStatus status;
+  return sys::statusOf(objectPath(name), true, status) == 0 &&
+         status.kind == sys::Kind::kRegular;
+}
+
+unsigned int LocalStore::readPacked(const PackedAt& at, std::string& data) const {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -657,7 +648,7 @@ unsigned int Store::readPacked(const PackedAt& at, std::string& data) const {
   return got == data.size() ? 0u : static_cast<unsigned int>(kCodeChecksum);
 }
 
-unsigned int Store::read(const std::string& name, std::string& data) const {
+unsigned int LocalStore::read(const std::string& name, std::string& data) const {
   if (!isObjectName(name)) return kCodeUnsafePath;
   PackedAt at;
   bool inPack = false;
@@ -687,7 +678,54 @@ unsigned int Store::read(const std::string& name, std::string& data) const {
   return kCodeChecksum;
 }
 
-PackPruneCounts Store::prunePacks(const std::unordered_set<std::string>& named) {
+bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named,
+                            StorePruneCounts& counts) {
+  std::vector<sys::FolderEntry> fans;
+  if (unsigned int code = sys::listFolder(objectsFolder(), fans)) {
+    counts.error = "cannot read " + objectsFolder() + ": " + sys::errorText(code);
+    return false;
+  }
+  for (const auto& fan : fans) {
+    if (fan.status.kind != sys::Kind::kFolder || fan.name.size() != 2) continue;
+    std::vector<sys::FolderEntry> objects;
+    const std::string folder = objectsFolder() + "/" + fan.name;
+    if (sys::listFolder(folder, objects) != 0) {
+      ++counts.failed;
+      continue;
+    }
+    for (const auto& object : objects) {
+      const std::string name = fan.name + object.name;
+      // Files that are not objects are not the store's to remove.
+      if (!isObjectName(name) || object.status.kind != sys::Kind::kRegular) continue;
+      if (named.count(name) != 0) {
+        ++counts.kept;
+      } else if (sys::removeFile(folder + "/" + object.name) == 0) {
+        ++counts.removed;
+        counts.removedBytes += object.status.size;
+      } else {
+        ++counts.failed;
+      }
+    }
+  }
+  return true;
+}
+
+StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named) {
+  StorePruneCounts counts;
+  if (!pruneLoose(named, counts)) return counts;
+  const PackPruneCounts packs = prunePacks(named);
+  counts.kept += packs.kept;
+  counts.removed += packs.removed;
+  counts.removedBytes += packs.removedBytes;
+  counts.rewrittenPacks = packs.rewritten;
+  counts.failed += packs.failed;
+  // No writer holds the store: what lies in tmp/ is left by killed runs.
+  clearTemporary();
+  (void)sys::flushGroup(root_);
+  return counts;
+}
+
+PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& named) {
   PackPruneCounts counts;
   counts.failed = static_cast<int>(damagedPacks_.size());
   std::vector<std::string> paths;
