@@ -95,8 +95,8 @@ std::string parentOf(const std::string& relative) {
 }
 
 // Runs on a worker thread: reads, checks and writes one file.
-RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store, const std::string& target,
-                          RateLimiter& limiter) {
+RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
+                          const std::string& target, RateLimiter& limiter) {
   RestoreResult r;
   r.id = job.id;
   r.relative = job.relative;
