@@ -11,6 +11,7 @@
 
 #include "CliContext.h"
 #include "CliEndToEnd.h"
+#include "ItemPaths.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -91,6 +92,26 @@ TEST_F(CliEndToEnd, FileChangingWhileReadIsStoredAsLastReadFlaggedAndNamedByRest
   EXPECT_GE(c["readFiles"].asInt(), 1) << calm.out;
   const std::string latest = restoreVersion(c["version"].asInt());
   EXPECT_EQ(readFile(latest + "/logs/app.log"), first + repeated(kAppended, 6));
+}
+
+// The scan saw one chunk's worth; the reads see more: the file is stored
+// whole through its chunk list, which verify and prune follow.
+TEST_F(CliEndToEnd, FileGrowingPastAChunkWhileReadIsStoredWhole) {
+  std::mt19937 rng(11);
+  const std::string first = randomBytes(rng, static_cast<std::size_t>(kChunkSize));
+  writeFile(src_ + "/grows.bin", first);
+  {
+    ScopedEnvironment writer(kAppendHook, "grows.bin");
+    RunResult r = backup();
+    ASSERT_EQ(r.exitCode, kExitItemsFailed) << r.out << r.err;
+    EXPECT_EQ(parseJson(r.out)["changedWhileRead"].asInt(), 1) << r.out;
+  }
+  RunResult verify = zelkdb({"verify", "src", "-q"});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  RunResult prune = zelkdb({"prune", dst_});
+  EXPECT_EQ(prune.exitCode, 0) << prune.out << prune.err;
+  const std::string target = restoreVersion(1);
+  EXPECT_TRUE(readFile(target + "/grows.bin") == first + repeated(kAppended, 2));
 }
 
 }  // namespace
