@@ -24,6 +24,58 @@
 #include "VersionRows.h"
 
 namespace zelkdb::cli {
+namespace {
+
+// Every object that a version written to dest names, through its rows and
+// its chunk lists; versionsUsing counts those versions. False (with a
+// message) when a task or a version cannot be read: nothing may go then.
+bool collectNamed(const std::string& dest, const ObjectStore& store,
+                  std::unordered_set<std::string>& named, int& versionsUsing) {
+  std::vector<_tag_ZELK_TASK_BASE_INFO> tasks;
+  if (!NS_ZELK_DB::getTasks(tasks)) {
+    std::fprintf(stderr, "zelkdb: cannot read the tasks; nothing removed\n");
+    return false;
+  }
+  std::vector<std::string> chunkLists;
+  for (const auto& task : tasks) {
+    if (task.type != ZELK_TASK_TYPE_BACKUP) continue;
+    const std::wstring uid = task.uid;
+    std::set<int> versions;
+    if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions)) {
+      std::fprintf(stderr, "zelkdb: cannot read the versions of %s; nothing removed\n",
+                   toUtf8(task.name).c_str());
+      return false;
+    }
+    for (int version : versions) {
+      if (!sameFolder(absolutePath(recordedDestination(uid, version, task)), dest)) continue;
+      ++versionsUsing;
+      // Any object a row names counts, whatever the row's state.
+      const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+        const std::string object = toUtf8(row.tNode);
+        if (object.empty()) return true;
+        named.insert(object);
+        if (row.type == ZELK_ITEM_TYPE_FILE && row.size > kChunkSize) chunkLists.push_back(object);
+        return true;
+      });
+      if (!read) {
+        std::fprintf(stderr, "zelkdb: cannot read version %d of %s; nothing removed\n", version,
+                     toUtf8(task.name).c_str());
+        return false;
+      }
+    }
+  }
+  // The chunks a chunk list names stay even if their rows were lost.
+  for (const auto& list : chunkLists) {
+    std::string text;
+    std::vector<ChunkRef> chunks;
+    if (store.read(list, text) == 0 && parseChunkList(text, chunks)) {
+      for (const auto& chunk : chunks) named.insert(chunk.name);
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int runPrune(const PruneOptions& options) {
   const std::string dest = absolutePath(options.destination);
@@ -44,49 +96,9 @@ int runPrune(const PruneOptions& options) {
   }
   if (!startLibrary(options.db)) return kExitError;
 
-  std::vector<_tag_ZELK_TASK_BASE_INFO> tasks;
-  if (!NS_ZELK_DB::getTasks(tasks)) {
-    std::fprintf(stderr, "zelkdb: cannot read the tasks; nothing removed\n");
-    return kExitError;
-  }
   std::unordered_set<std::string> named;
-  std::vector<std::string> chunkLists;
   int versionsUsing = 0;
-  for (const auto& task : tasks) {
-    if (task.type != ZELK_TASK_TYPE_BACKUP) continue;
-    const std::wstring uid = task.uid;
-    std::set<int> versions;
-    if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions)) {
-      std::fprintf(stderr, "zelkdb: cannot read the versions of %s; nothing removed\n",
-                   toUtf8(task.name).c_str());
-      return kExitError;
-    }
-    for (int version : versions) {
-      if (!sameFolder(absolutePath(recordedDestination(uid, version, task)), dest)) continue;
-      ++versionsUsing;
-      // Any object a row names counts, whatever the row's state.
-      const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
-        const std::string object = toUtf8(row.tNode);
-        if (object.empty()) return true;
-        named.insert(object);
-        if (row.type == ZELK_ITEM_TYPE_FILE && row.size > kChunkSize) chunkLists.push_back(object);
-        return true;
-      });
-      if (!read) {
-        std::fprintf(stderr, "zelkdb: cannot read version %d of %s; nothing removed\n", version,
-                     toUtf8(task.name).c_str());
-        return kExitError;
-      }
-    }
-  }
-  // The chunks a chunk list names stay even if their rows were lost.
-  for (const auto& list : chunkLists) {
-    std::string text;
-    std::vector<ChunkRef> chunks;
-    if (store.read(list, text) == 0 && parseChunkList(text, chunks)) {
-      for (const auto& chunk : chunks) named.insert(chunk.name);
-    }
-  }
+  if (!collectNamed(dest, store, named, versionsUsing)) return kExitError;
 
   for (const auto& pack : store.damagedParts()) {
     std::fprintf(stderr, "zelkdb: the index of %s cannot be read; the pack is left as it is\n",

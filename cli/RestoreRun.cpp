@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <unordered_set>
 
 #include "CliContext.h"
@@ -87,28 +86,12 @@ bool RestoreRun::write(bool ok) {
 bool RestoreRun::start(const std::string& dbOption) {
   if (!openTask(dbOption, taskName_, uid_, *task_)) return false;
   uidText_ = toUtf8(uid_);
-  if (!chooseVersion()) return false;
+  if (!resolveVersion(uid_, taskName_, version_)) return false;
   dbFolder_ = databaseFolder(dbOption);
   statePath_ = dbFolder_ + uidText_ + ".restore";
   if (!taskLock_.tryLock(dbFolder_ + uidText_ + ".lock", true)) {
     std::fprintf(stderr, "zelkdb: task %s is in use by another zelkdb process\n",
                  taskName_.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool RestoreRun::chooseVersion() {
-  if (version_ < 0) {
-    if (!NS_ZELK_DB::getBakLastSuccVersion(uid_.c_str(), version_) || version_ <= 0) {
-      std::fprintf(stderr, "zelkdb: task %s has no finished version\n", taskName_.c_str());
-      return false;
-    }
-    return true;
-  }
-  std::set<int> versions;
-  if (!NS_ZELK_DB::getBakVersions(uid_.c_str(), versions) || versions.count(version_) == 0) {
-    std::fprintf(stderr, "zelkdb: task %s has no version %d\n", taskName_.c_str(), version_);
     return false;
   }
   return true;

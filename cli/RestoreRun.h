@@ -93,7 +93,6 @@ class RestoreRun {
 
  private:
   bool write(bool ok);
-  bool chooseVersion();
   bool resumable(const std::string& target) const;
   bool startAfresh(const std::string& target);
   // Enters every done file of the version into the restore table.

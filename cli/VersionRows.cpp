@@ -1,8 +1,10 @@
 #include "VersionRows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "CliContext.h"
 #include "ItemPaths.h"
@@ -45,6 +47,22 @@ bool forEachFolder(const std::wstring& uid, int version,
       if (!visit(folder)) return true;
     }
   }
+}
+
+bool resolveVersion(const std::wstring& uid, const std::string& taskName, int& version) {
+  if (version < 0) {
+    if (!NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), version) || version <= 0) {
+      std::fprintf(stderr, "zelkdb: task %s has no finished version\n", taskName.c_str());
+      return false;
+    }
+    return true;
+  }
+  std::set<int> versions;
+  if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions) || versions.count(version) == 0) {
+    std::fprintf(stderr, "zelkdb: task %s has no version %d\n", taskName.c_str(), version);
+    return false;
+  }
+  return true;
 }
 
 bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row) {

@@ -25,6 +25,12 @@ namespace zelkdb::cli {
 [[nodiscard]] bool forEachFolder(const std::wstring& uid, int version,
                                  const std::function<bool(const _tag_ZELK_FOLDER_INFO&)>& visit);
 
+// The version a command names: version when the task has it, else (-1)
+// the last successful one. On failure writes a message to stderr naming
+// taskName and returns false.
+[[nodiscard]] bool resolveVersion(const std::wstring& uid, const std::string& taskName,
+                                  int& version);
+
 // A file stored as its last read gave it while it kept changing.
 bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row);
 
