@@ -500,30 +500,12 @@ unsigned int LocalStore::put(const std::string& name, const char* data, std::siz
   return 0;
 }
 
-unsigned int LocalStore::commit() {
-  std::vector<SealedPack> packs;
-  std::vector<std::string> lost;
-  unsigned int packFailure = 0;
-  {
-    std::lock_guard<std::mutex> packLock(packMutex_);
-    sealOpenPack();
-    packs.swap(sealed_);
-    lost.swap(lostNames_);
-    packFailure = packFailure_;
-    packFailure_ = 0;
-  }
-  std::vector<Pending> batch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.swap(pending_);
-    for (const auto& name : lost) states_.erase(name);
-  }
-  if (!lost.empty()) changed_.notify_all();
-  if (batch.empty() && packs.empty()) return packFailure;
-  // The bytes must be on disk before a name points to them, and the names
-  // before the database records that the objects exist.
-  unsigned int first = sys::flushGroup(root_);
-  std::vector<bool> packNamed(packs.size(), false);
+// Renames each sealed pack to its name unless first holds a failure (then,
+// or when the rename fails, its file is removed and first keeps the first
+// failure). Answers which packs are named.
+std::vector<bool> LocalStore::namePacks(const std::vector<SealedPack>& packs,
+                                        unsigned int& first) {
+  std::vector<bool> named(packs.size(), false);
   for (std::size_t i = 0; i < packs.size(); ++i) {
     const SealedPack& pack = packs[i];
     const unsigned int code =
@@ -534,9 +516,15 @@ unsigned int LocalStore::commit() {
       if (first == 0) first = code;
       (void)sys::removeFile(pack.temp);
     } else {
-      packNamed[i] = true;
+      named[i] = true;
     }
   }
+  return named;
+}
+
+// The same for loose objects; answers the names of those renamed.
+std::vector<std::string> LocalStore::nameLoose(const std::vector<Pending>& batch,
+                                               unsigned int& first) {
   // Renames into 256 folders do not wait for each other: a few threads
   // name a large group sooner.
   std::vector<unsigned int> codes(batch.size(), first);
@@ -563,6 +551,34 @@ unsigned int LocalStore::commit() {
       done.push_back(batch[i].name);
     }
   }
+  return done;
+}
+
+unsigned int LocalStore::commit() {
+  std::vector<SealedPack> packs;
+  std::vector<std::string> lost;
+  unsigned int packFailure = 0;
+  {
+    std::lock_guard<std::mutex> packLock(packMutex_);
+    sealOpenPack();
+    packs.swap(sealed_);
+    lost.swap(lostNames_);
+    packFailure = packFailure_;
+    packFailure_ = 0;
+  }
+  std::vector<Pending> batch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(pending_);
+    for (const auto& name : lost) states_.erase(name);
+  }
+  if (!lost.empty()) changed_.notify_all();
+  if (batch.empty() && packs.empty()) return packFailure;
+  // The bytes must be on disk before a name points to them, and the names
+  // before the database records that the objects exist.
+  unsigned int first = sys::flushGroup(root_);
+  const std::vector<bool> packNamed = namePacks(packs, first);
+  const std::vector<std::string> done = nameLoose(batch, first);
   if (first == 0) first = sys::flushGroup(root_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -725,23 +741,23 @@ StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named)
   return counts;
 }
 
-PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& named) {
-  PackPruneCounts counts;
-  counts.failed = static_cast<int>(damagedPacks_.size());
+struct LocalStore::PrunePlan {
+  std::string path;
+  std::vector<PackEntry> live;
+  std::int64_t unnamed = 0;
+  std::int64_t unnamedBytes = 0;
+};
+
+std::vector<LocalStore::PrunePlan> LocalStore::planPrune(
+    const std::unordered_set<std::string>& named, PackPruneCounts& counts) const {
   std::vector<std::string> paths;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     paths = packPaths_;
   }
-  struct Plan {
-    std::string path;
-    std::vector<PackEntry> live;
-    std::int64_t unnamed = 0;
-    std::int64_t unnamedBytes = 0;
-  };
-  std::vector<Plan> plans;
+  std::vector<PrunePlan> plans;
   for (const auto& path : paths) {
-    Plan plan;
+    PrunePlan plan;
     plan.path = path;
     std::vector<PackEntry> entries;
     if (readPackIndex(path, entries) != 0) {
@@ -758,57 +774,39 @@ PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& na
     }
     plans.push_back(std::move(plan));
   }
-  // The objects of packs that stay whole are the copies kept; other packs
-  // keep only what no other kept pack holds.
-  std::unordered_set<std::string> kept;
-  for (const Plan& plan : plans) {
-    if (plan.unnamed != 0) continue;
-    for (const auto& entry : plan.live) kept.insert(entry.name);
+  return plans;
+}
+
+// The kept objects' bytes go over as they are (a damaged one stays damaged,
+// for verify to report).
+unsigned int LocalStore::copyIntoNewPack(const PrunePlan& plan,
+                                         const std::vector<const PackEntry*>& copy,
+                                         SealedPack& out) {
+  PackWriter writer;
+  sys::File old;
+  unsigned int code = writer.create(nextTemp());
+  if (code == 0) code = old.openRead(plan.path);
+  std::string bytes;
+  for (std::size_t i = 0; code == 0 && i < copy.size(); ++i) {
+    bytes.resize(static_cast<std::size_t>(copy[i]->size));
+    std::size_t got = 0;
+    code = old.readAt(copy[i]->offset, bytes.data(), bytes.size(), got);
+    if (code == 0 && got != bytes.size()) code = kCodeBadObject;
+    if (code == 0) code = writer.append(copy[i]->name, bytes.data(), bytes.size(), bytes.size());
   }
-  std::vector<SealedPack> written;
-  std::vector<const Plan*> replaced;
-  std::vector<const Plan*> unused;  // no named object at all
-  bool writeFailed = false;
-  for (const Plan& plan : plans) {
-    if (plan.unnamed == 0) continue;
-    if (plan.live.empty()) {
-      unused.push_back(&plan);
-      continue;
-    }
-    std::vector<const PackEntry*> copy;
-    for (const auto& entry : plan.live) {
-      if (kept.insert(entry.name).second) copy.push_back(&entry);
-    }
-    if (copy.empty()) {
-      replaced.push_back(&plan);
-      continue;
-    }
-    // The kept objects' bytes go over as they are (a damaged one stays
-    // damaged, for verify to report).
-    PackWriter writer;
-    sys::File old;
-    unsigned int code = writer.create(nextTemp());
-    if (code == 0) code = old.openRead(plan.path);
-    std::string bytes;
-    for (std::size_t i = 0; code == 0 && i < copy.size(); ++i) {
-      bytes.resize(static_cast<std::size_t>(copy[i]->size));
-      std::size_t got = 0;
-      code = old.readAt(copy[i]->offset, bytes.data(), bytes.size(), got);
-      if (code == 0 && got != bytes.size()) code = kCodeBadObject;
-      if (code == 0) code = writer.append(copy[i]->name, bytes.data(), bytes.size(), bytes.size());
-    }
-    std::string packName;
-    if (code == 0) code = writer.seal(packName);
-    if (code != 0) {
-      writer.abandon();
-      ++counts.failed;
-      writeFailed = true;
-      continue;
-    }
-    written.push_back(SealedPack{writer.temp(), packName, std::move(writer.entries())});
-    replaced.push_back(&plan);
+  std::string packName;
+  if (code == 0) code = writer.seal(packName);
+  if (code != 0) {
+    writer.abandon();
+    return code;
   }
-  // The new packs are durable under their names before an old one goes.
+  out = SealedPack{writer.temp(), packName, std::move(writer.entries())};
+  return 0;
+}
+
+// The new packs are made durable under their names: 0, or the failure
+// (their temporary files removed).
+unsigned int LocalStore::publishPacks(const std::vector<SealedPack>& written) {
   unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
   for (const auto& pack : written) {
     if (code == 0) {
@@ -818,15 +816,55 @@ PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& na
     if (code != 0) (void)sys::removeFile(pack.temp);
   }
   if (code == 0 && !written.empty()) code = sys::flushGroup(root_);
-  if (code != 0) {
+  return code;
+}
+
+PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& named) {
+  PackPruneCounts counts;
+  counts.failed = static_cast<int>(damagedPacks_.size());
+  const std::vector<PrunePlan> plans = planPrune(named, counts);
+  // The objects of packs that stay whole are the copies kept; other packs
+  // keep only what no other kept pack holds.
+  std::unordered_set<std::string> kept;
+  for (const PrunePlan& plan : plans) {
+    if (plan.unnamed != 0) continue;
+    for (const auto& entry : plan.live) kept.insert(entry.name);
+  }
+  std::vector<SealedPack> written;
+  std::vector<const PrunePlan*> replaced;
+  std::vector<const PrunePlan*> unused;  // no named object at all
+  bool writeFailed = false;
+  for (const PrunePlan& plan : plans) {
+    if (plan.unnamed == 0) continue;
+    if (plan.live.empty()) {
+      unused.push_back(&plan);
+      continue;
+    }
+    std::vector<const PackEntry*> copy;
+    for (const auto& entry : plan.live) {
+      if (kept.insert(entry.name).second) copy.push_back(&entry);
+    }
+    if (!copy.empty()) {
+      SealedPack pack;
+      if (copyIntoNewPack(plan, copy, pack) != 0) {
+        ++counts.failed;
+        writeFailed = true;
+        continue;
+      }
+      written.push_back(std::move(pack));
+    }
+    replaced.push_back(&plan);
+  }
+  // The new packs are durable under their names before an old one goes.
+  if (publishPacks(written) != 0) {
     counts.failed += static_cast<int>(written.size());
     writeFailed = true;
   }
   // After a failure, the kept copies are not all known to be durable: only
   // the packs that hold no named object go.
-  std::vector<const Plan*> removals = unused;
+  std::vector<const PrunePlan*> removals = unused;
   if (!writeFailed) removals.insert(removals.end(), replaced.begin(), replaced.end());
-  for (const Plan* plan : removals) {
+  for (const PrunePlan* plan : removals) {
     if (sys::removeFile(plan->path) != 0) {
       ++counts.failed;
       continue;

@@ -154,6 +154,18 @@ class LocalStore final : public ObjectStore {
     std::int64_t size = 0;
   };
 
+  // A commit's renames: into packs/ and objects/.
+  std::vector<bool> namePacks(const std::vector<SealedPack>& packs, unsigned int& first);
+  std::vector<std::string> nameLoose(const std::vector<Pending>& batch, unsigned int& first);
+  // Prune of the packs: what each pack holds that is named, a new pack of
+  // the objects copied from an old one, the new packs named.
+  struct PrunePlan;
+  std::vector<PrunePlan> planPrune(const std::unordered_set<std::string>& named,
+                                   PackPruneCounts& counts) const;
+  unsigned int copyIntoNewPack(const PrunePlan& plan, const std::vector<const PackEntry*>& copy,
+                               SealedPack& out);
+  unsigned int publishPacks(const std::vector<SealedPack>& written);
+
   std::size_t budgetAllows(std::size_t size);
   unsigned int writeTemp(const std::string& temp, const char* data, std::size_t size);
   unsigned int putIntoPack(const std::string& name, const char* data, std::size_t size);
