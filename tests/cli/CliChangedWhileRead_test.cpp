@@ -12,6 +12,7 @@
 #include "CliContext.h"
 #include "CliEndToEnd.h"
 #include "ItemPaths.h"
+#include "ObjectDigest.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -112,6 +113,35 @@ TEST_F(CliEndToEnd, FileGrowingPastAChunkWhileReadIsStoredWhole) {
   EXPECT_EQ(prune.exitCode, 0) << prune.out << prune.err;
   const std::string target = restoreVersion(1);
   EXPECT_TRUE(readFile(target + "/grows.bin") == first + repeated(kAppended, 2));
+}
+
+// A restore that is continued (an item failed the first time) names the
+// marked files as well, though their rows were entered by the first run.
+TEST_F(CliEndToEnd, ContinuedRestoreStillNamesFilesThatChangedWhileRead) {
+  writeFile(src_ + "/app.log", "a log line\n");
+  const std::string damagedText = "its stored bytes get damaged\n";
+  writeFile(src_ + "/damaged.txt", damagedText);
+  {
+    ScopedEnvironment writer(kAppendHook, "app.log");
+    ASSERT_EQ(backup().exitCode, kExitItemsFailed);
+  }
+  const auto objects = storeObjects(dst_);
+  const StoredObject& stored = objects.at(objectNameOf(damagedText.data(), damagedText.size()));
+  std::string bytes = readFile(stored.path);
+  bytes[static_cast<std::size_t>(std::max<std::int64_t>(stored.offset, 0))] ^= 1;
+  writeFile(stored.path, bytes);
+
+  const std::string target = box_.at("restored");
+  for (const bool resumed : {false, true}) {
+    SCOPED_TRACE(resumed ? "continued" : "first");
+    RunResult r = zelkdb({"restore", "src", target, "--json", "-q"});
+    EXPECT_EQ(r.exitCode, kExitItemsFailed) << r.out << r.err;
+    const Json::Value j = parseJson(r.out);
+    EXPECT_EQ(j["resumed"].asBool(), resumed) << r.out;
+    ASSERT_EQ(j["changedWhileRead"].size(), 1u) << r.out;
+    EXPECT_EQ(j["changedWhileRead"][0].asString(), "app.log") << r.out;
+  }
+  EXPECT_EQ(readFile(target + "/app.log"), "a log line\n" + repeated(kAppended, 2));
 }
 
 }  // namespace
