@@ -264,8 +264,8 @@ unsigned int LocalStore::create(const std::string& owner) {
   return sys::flushGroup(root_);
 }
 
-LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner, std::string& error) {
-  const std::string formatPath = root_ + "/" + kStoreFormatFile;
+LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner,
+                                        std::string& error) {
   sys::FileStatus status;
   const unsigned int statusCode = sys::statusOf(root_, true, status);
   if (statusCode == 0 && status.kind != sys::Kind::kFolder) {
@@ -274,39 +274,54 @@ LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner, s
   }
   sys::FileStatus format;
   const bool hasFormat =
-      statusCode == 0 && sys::statusOf(formatPath, true, format) == 0;
-  if (!hasFormat) {
-    bool empty = statusCode != 0;
-    if (statusCode == 0) {
-      std::vector<sys::FolderEntry> entries;
-      if (unsigned int code = sys::listFolder(root_, entries)) {
-        error = "cannot read " + root_ + ": " + sys::errorText(code);
-        return OpenResult::kError;
-      }
-      // What an interrupted creation leaves is no user data.
-      empty = true;
-      for (const auto& entry : entries) {
-        if (entry.name != "objects" && entry.name != "packs" && entry.name != "tmp" &&
-            entry.name != "lock") {
-          empty = false;
-        }
-      }
-    }
-    if (!empty) {
-      error = root_ + " is not empty and is not a zelkdb store";
-      return OpenResult::kNotAStore;
-    }
-    if (!create) {
-      error = root_ + " is not a zelkdb store";
-      return OpenResult::kNotAStore;
-    }
-    if (unsigned int code = this->create(owner)) {
-      error = "cannot create the store in " + root_ + ": " + sys::errorText(code);
+      statusCode == 0 && sys::statusOf(root_ + "/" + kStoreFormatFile, true, format) == 0;
+  if (!hasFormat) return openWithoutFormat(create, owner, statusCode == 0, error);
+  const OpenResult result = readFormat(owner, error);
+  if (result != OpenResult::kOk) return result;
+  if (unsigned int code = loadPacks()) {
+    error = "cannot read the packs in " + packsFolder() + ": " + sys::errorText(code);
+    return OpenResult::kError;
+  }
+  return OpenResult::kOk;
+}
+
+// No format file: a store is made when the folder is missing or empty (or
+// holds only what an interrupted creation leaves) and create allows it.
+LocalStore::OpenResult LocalStore::openWithoutFormat(bool create, const std::string& owner,
+                                                     bool exists, std::string& error) {
+  bool empty = true;
+  if (exists) {
+    std::vector<sys::FolderEntry> entries;
+    if (unsigned int code = sys::listFolder(root_, entries)) {
+      error = "cannot read " + root_ + ": " + sys::errorText(code);
       return OpenResult::kError;
     }
-    return OpenResult::kOk;
+    // What an interrupted creation leaves is no user data.
+    for (const auto& entry : entries) {
+      if (entry.name != "objects" && entry.name != "packs" && entry.name != "tmp" &&
+          entry.name != "lock") {
+        empty = false;
+      }
+    }
   }
+  if (!empty) {
+    error = root_ + " is not empty and is not a zelkdb store";
+    return OpenResult::kNotAStore;
+  }
+  if (!create) {
+    error = root_ + " is not a zelkdb store";
+    return OpenResult::kNotAStore;
+  }
+  if (unsigned int code = this->create(owner)) {
+    error = "cannot create the store in " + root_ + ": " + sys::errorText(code);
+    return OpenResult::kError;
+  }
+  return OpenResult::kOk;
+}
 
+// The format file: what the folder is, its format version and its owner.
+LocalStore::OpenResult LocalStore::readFormat(const std::string& owner, std::string& error) {
+  const std::string formatPath = root_ + "/" + kStoreFormatFile;
   std::string text;
   if (unsigned int code = readWholeFile(formatPath, text)) {
     error = "cannot read " + formatPath + ": " + sys::errorText(code);
@@ -334,10 +349,6 @@ LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner, s
             " (pass --db with that folder); a store serves one database folder so that "
             "prune knows every version that uses it";
     return OpenResult::kOtherOwner;
-  }
-  if (unsigned int code = loadPacks()) {
-    error = "cannot read the packs in " + packsFolder() + ": " + sys::errorText(code);
-    return OpenResult::kError;
   }
   return OpenResult::kOk;
 }

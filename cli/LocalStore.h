@@ -154,6 +154,10 @@ class LocalStore final : public ObjectStore {
     std::int64_t size = 0;
   };
 
+  // The two halves of open.
+  OpenResult openWithoutFormat(bool create, const std::string& owner, bool exists,
+                               std::string& error);
+  OpenResult readFormat(const std::string& owner, std::string& error);
   // A commit's renames: into packs/ and objects/.
   std::vector<bool> namePacks(const std::vector<SealedPack>& packs, unsigned int& first);
   std::vector<std::string> nameLoose(const std::vector<Pending>& batch, unsigned int& first);
