@@ -1,41 +1,41 @@
 // zelkdb backup: records the source tree as a new version of the task and
 // stores the content of every changed file in the destination store.
 //
-// A run records the tree first (SourceScan): a file unchanged since the
-// last successful version is recorded as done with that version's checksum
-// and objects, without being read. Then worker threads read each remaining
-// file once, computing its MD5 (recorded) and the digest of each chunk
-// (the object names) in the same pass, and put the objects that the store
-// lacks. The thread that owns the library writes the outcome of each file
-// only after the store has flushed and named its objects, so a done row
-// always names objects that exist. A killed or stopped run is resumed by the
-// next run of the same task through the crash-recovery exports.
-#include <algorithm>
+// The run layer (BackupRun) records the tree first: a file unchanged since
+// the last successful version is recorded as done with that version's
+// checksum and objects, without being read. Then worker threads of the
+// group-commit pipeline read each remaining file (again while it changes),
+// computing its MD5 (recorded) and the digest of each chunk (the object
+// names) in the same pass, and put the objects that the store lacks. The
+// outcome of each file is recorded only after the store has committed its
+// objects, so a done row always names objects that exist. A killed or
+// stopped run is resumed by the next run of the same task.
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "BackupRun.h"
+#include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
+#include "GroupCommit.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "Md5.h"
 #include "ObjectDigest.h"
+#include "ObjectStore.h"
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
 #include "RateLimiter.h"
 #include "SourceScan.h"
-#include "Store.h"
 #include "SystemCalls.h"
-#include "TaskBatch.h"
 #include "TextConv.h"
-#include "VersionRows.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -43,340 +43,136 @@ namespace {
 volatile std::sig_atomic_t g_stopRequested = 0;
 void onStopSignal(int) { g_stopRequested = 1; }
 
-// Outcomes are written in groups: one flush of the store per group. The
-// workers keep reading while the store flushes, from a queue long enough to
-// cover a flush.
-constexpr std::size_t kReadyLimit = 2048;
-constexpr auto kFlushInterval = std::chrono::milliseconds(500);
-constexpr std::size_t kQueueLimit = 4096;
+// A file that changes while it is read is read again, this many times in
+// all; then what the last read gave is stored and the file is marked.
+constexpr int kReadAttempts = 3;
 
-struct ChunkRow {
-  int id = 0;
-  std::int64_t size = 0;
-};
+// The test hook that plays a writer: when ZELKDB_TEST_APPEND_DURING_READ
+// names a file by its path below SOURCE, a line is appended to that file
+// after every read of it, so that every read sees a change.
+void appendForTest(const FileJob& job) {
+  static const std::string hooked = [] {
+    const char* value = std::getenv("ZELKDB_TEST_APPEND_DURING_READ");
+    return value == nullptr ? std::string() : "/" + std::string(value);
+  }();
+  if (hooked.size() < 2 || job.source.size() < hooked.size() ||
+      job.source.compare(job.source.size() - hooked.size(), hooked.size(), hooked) != 0) {
+    return;
+  }
+  std::ofstream out(pathOf(job.source), std::ios::binary | std::ios::app);
+  out << "appended while read\n";
+}
 
-// One file to read, with what its rows need when they are rewritten.
-struct FileJob {
-  int id = 0;
-  int pid = 0;
-  std::string storedName;
-  std::string node;
-  std::string source;
-  std::vector<ChunkRow> chunks;
-};
-
-struct FileResult {
-  FileJob job;
-  unsigned int code = 0;
-  std::string md5;
-  std::string object;
-  std::vector<ChunkRef> chunks;
-  std::int64_t size = 0;
-  std::int64_t timeMs = 0;
-  std::string meta;
-  bool storeFailed = false;  // the code is the store's, not the source file's
-};
-
-// Reads one file once and puts its objects. Runs on a worker thread: it
-// touches the store and the file system only.
-FileResult storeFile(const FileJob& job, Store& store, RateLimiter& limiter) {
-  FileResult r;
-  r.job = job;
+// One read of a file: its MD5, its chunks put into the store, and whether
+// it changed between the status taken before and after.
+unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter, FileResult& r,
+                      sys::FileStatus& before) {
+  r.chunks.clear();
   sys::File file;
-  if ((r.code = file.openRead(job.source)) != 0) return r;
-  sys::FileStatus before;
-  if ((r.code = file.status(before)) != 0) return r;
-
+  if (unsigned int code = file.openRead(job.source)) return code;
+  if (unsigned int code = file.status(before)) return code;
   thread_local std::vector<char> buffer;
   buffer.resize(static_cast<std::size_t>(kChunkSize));
   Md5 md5;
   std::int64_t total = 0;
   for (;;) {
     std::size_t got = 0;
-    if ((r.code = file.readFull(buffer.data(), buffer.size(), got)) != 0) return r;
+    if (unsigned int code = file.readFull(buffer.data(), buffer.size(), got)) return code;
     if (got == 0 && total > 0) break;
     md5.update(buffer.data(), got);
     const std::string name = objectNameOf(buffer.data(), got);
     bool written = false;
-    if ((r.code = store.put(name, buffer.data(), got, written)) != 0) {
+    if (unsigned int code = store.put(name, buffer.data(), got, written)) {
       r.storeFailed = true;
-      return r;
+      return code;
     }
     r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(got)});
     total += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
     if (got < buffer.size()) break;
   }
+  appendForTest(job);
   sys::FileStatus after;
-  if ((r.code = file.status(after)) != 0) return r;
-  const bool chunked = total > kChunkSize;
-  // The rows recorded at the scan fix the number of chunks; a file that
-  // changed while it was read is failed rather than stored half old.
-  if (after.size != before.size || after.mtimeNs != before.mtimeNs ||
-      after.ctimeNs != before.ctimeNs || total != after.size ||
-      (chunked ? r.chunks.size() != job.chunks.size() : !job.chunks.empty())) {
-    r.code = kCodeChanged;
-    return r;
-  }
+  if (unsigned int code = file.status(after)) return code;
+  r.changed = after.size != before.size || after.mtimeNs != before.mtimeNs ||
+              after.ctimeNs != before.ctimeNs || total != after.size;
   r.md5 = md5.finishHex();
   r.size = total;
+  return 0;
+}
+
+// Reads one file (again while it changes) and puts its objects. Runs on a
+// worker thread: it touches the store and the file system only.
+FileResult storeFile(const FileJob& job, ObjectStore& store, RateLimiter& limiter) {
+  FileResult r;
+  r.job = job;
+  sys::FileStatus before;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if ((r.code = readOnce(job, store, limiter, r, before)) != 0) return r;
+    if (!r.changed) break;
+  }
   r.timeMs = timeMsOf(before);
   r.meta = fileMetaText(before);
-  if (chunked) {
-    const std::string list = chunkListText(r.chunks);
-    r.object = objectNameOf(list.data(), list.size());
-    bool written = false;
-    if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
-      r.storeFailed = true;
-      return r;
-    }
-  } else {
+  if (r.size <= kChunkSize) {
     r.object = r.chunks.front().name;
     r.chunks.clear();
+    return r;
+  }
+  const std::string list = chunkListText(r.chunks);
+  r.object = objectNameOf(list.data(), list.size());
+  bool written = false;
+  if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
+    r.storeFailed = true;
   }
   return r;
 }
 
-// Everything one run works with.
-struct Run {
-  std::wstring uid;
-  std::string name;
-  int version = 0;
-  std::string source;
-  std::string destination;
-  std::unique_ptr<Store> store;
-  std::unique_ptr<TaskBatch> batch;
-  std::unique_ptr<RateLimiter> limiter;
-  std::unique_ptr<Progress> progress;
-  std::unique_ptr<_tag_ZELK_FILE_INFO> record = std::make_unique<_tag_ZELK_FILE_INFO>();
-  bool dbFailed = false;
+// What one backup works with beside its run layer.
+struct Transfer {
+  BackupRun* run = nullptr;  // not owned
+  ObjectStore* store = nullptr;  // not owned
+  RateLimiter* limiter = nullptr;  // not owned
+  Progress* progress = nullptr;  // not owned
   unsigned int storeError = 0;  // a failed write into the store: the run stops
-  std::int64_t readFiles = 0;
 };
-
-bool dbWrite(Run& run, bool ok) {
-  if (!ok || !run.batch->note()) run.dbFailed = true;
-  return !run.dbFailed;
-}
-
-void setStage(const Run& run, ZELK_TASKTRANS_STAGE previous, ZELK_TASKTRANS_STAGE next,
-              int code = 0) {
-  (void)NS_ZELK_DB::updateBakTaskOldStage(run.uid.c_str(), run.version, previous, 0);
-  (void)NS_ZELK_DB::updateBakTaskStage(run.uid.c_str(), run.version, next, code);
-}
-
-// Writes the outcome of one file: its chunks and the file row as done with
-// checksum, size, metadata and objects (one statement each), or the file
-// as failed.
-void record(Run& run, const FileResult& r) {
-  const FileJob& job = r.job;
-  if (r.code != 0) {
-    (void)dbWrite(run, NS_ZELK_DB::setBakFileState(run.uid.c_str(), run.version, job.id,
-                                                   ZELK_TASK_STATE_FAILED, r.code));
-    run.progress->add(1, 0);
-    return;
-  }
-  _tag_ZELK_FILE_INFO& info = *run.record;
-  for (std::size_t i = 0; i < r.chunks.size(); ++i) {
-    fillItemRecord(info, job.chunks[i].id, job.id, ZELK_ITEM_TYPE_CHUNK,
-                   job.storedName + ":" + std::to_string(i), job.node);
-    info.size = r.chunks[i].size;
-    info.bfid = static_cast<std::int32_t>(i);
-    info.time = r.timeMs;
-    info.status = ZELK_TASK_STATE_SUCCESS;
-    (void)copyToWide(info.tNode, r.chunks[i].name);
-    if (!dbWrite(run, NS_ZELK_DB::updateBakFileInfo(run.uid.c_str(), run.version, info))) return;
-  }
-  fillItemRecord(info, job.id, job.pid, ZELK_ITEM_TYPE_FILE, job.storedName, job.node);
-  info.size = r.size;
-  info.time = r.timeMs;
-  info.status = ZELK_TASK_STATE_SUCCESS;
-  (void)copyToWide(info.tName, r.meta);
-  (void)copyToWide(info.md5, r.md5);
-  (void)copyToWide(info.tNode, r.object);
-  if (!dbWrite(run, NS_ZELK_DB::updateBakFileInfo(run.uid.c_str(), run.version, info))) return;
-  ++run.readFiles;
-  run.progress->add(1, r.size);
-}
 
 // Reads and stores every file of the version that is not done, in id order.
-void transferFiles(Run& run, int workers) {
-  Pipeline<FileJob, FileResult> pipeline(workers, [&run](const FileJob& job) {
-    return storeFile(job, *run.store, *run.limiter);
-  });
-  const std::size_t capacity = kQueueLimit;
-  std::vector<FileResult> ready;
-  auto lastFlush = std::chrono::steady_clock::now();
-
-  // The store flushes and names one group of objects on a thread of its own
-  // while this thread collects the next group; a group's files are recorded
-  // once its flush is done.
-  std::vector<FileResult> committing;
-  std::future<unsigned int> commitDone;
-  auto finishCommit = [&]() {
-    if (!commitDone.valid()) return;
-    const unsigned int code = commitDone.get();
-    if (code != 0) {
-      if (run.storeError == 0) run.storeError = code;
-    } else {
-      // After a failed write (a full volume) the objects already written
-      // are whole: their files are still recorded, so that the next run has
-      // less to do.
-      for (const auto& r : committing) {
-        if (run.dbFailed) break;
-        record(run, r);
-      }
-    }
-    committing.clear();
-  };
-  auto flushReady = [&]() {
-    if (ready.empty()) return;
-    finishCommit();
-    if (!run.dbFailed) {
-      committing.swap(ready);
-      commitDone = std::async(std::launch::async, [&run] { return run.store->commit(); });
-    }
-    ready.clear();
-    lastFlush = std::chrono::steady_clock::now();
-  };
-  auto collect = [&](std::chrono::milliseconds wait) {
-    FileResult r;
-    if (pipeline.pop(r, wait)) {
-      // A failed write into the store (a full volume) stops the run; the
-      // file stays waiting for the next.
-      if (r.code != 0 && (r.storeFailed || run.storeError != 0)) {
-        if (run.storeError == 0) run.storeError = r.code;
-        pipeline.cancelWaiting();
-      } else {
-        ready.push_back(std::move(r));
-      }
-    }
-    if (ready.size() >= kReadyLimit ||
-        std::chrono::steady_clock::now() - lastFlush >= kFlushInterval) {
-      flushReady();
-    }
-  };
-  auto halted = [&run] { return run.dbFailed || run.storeError != 0 || g_stopRequested != 0; };
-
-  FileJob job;
-  bool open = false;
-  auto submit = [&]() {
-    if (!open) return;
-    open = false;
-    while (pipeline.inFlight() >= capacity && !halted()) collect(std::chrono::milliseconds(50));
-    if (!halted()) pipeline.push(std::move(job));
-  };
-  const bool read = forEachRow(run.uid, run.version, [&](const _tag_ZELK_FILE_INFO& row) {
-    if (halted()) return false;
-    if (row.type == ZELK_ITEM_TYPE_CHUNK) {
-      if (open && row.pid == job.id) job.chunks.push_back(ChunkRow{row.id, row.size});
-      return true;
-    }
-    submit();
-    // Work: files not done and not failed with a code (a crash or a stop
-    // left them behind; the recovery export put them into the retry state).
-    if (row.type != ZELK_ITEM_TYPE_FILE || row.status == ZELK_TASK_STATE_SUCCESS ||
-        row.status == ZELK_TASK_STATE_FINAL || row.code != 0) {
-      return true;
-    }
-    std::string relative;
-    if (!relativePathOfNode(toUtf8(row.sNode), relative) || relative.empty()) {
-      (void)dbWrite(run, NS_ZELK_DB::setBakFileState(run.uid.c_str(), run.version, row.id,
-                                                     ZELK_TASK_STATE_FAILED, kCodeUnsafePath));
-      return true;
-    }
-    job = FileJob{};
-    job.id = row.id;
-    job.pid = row.pid;
-    job.storedName = toUtf8(row.sName2);
-    job.node = toUtf8(row.sNode);
-    job.source = underFolder(run.source, relative);
-    open = true;
+void transferFiles(Transfer& t, int workers) {
+  using Files = GroupCommit<FileJob, FileResult>;
+  Files::Steps steps;
+  steps.transform = [&t](const FileJob& job) { return storeFile(job, *t.store, *t.limiter); };
+  // A failed write into the store (a full volume) stops the run; the file
+  // stays waiting for the next.
+  steps.stops = [&t](const FileResult& r) {
+    if (r.code == 0 || (!r.storeFailed && t.storeError == 0)) return false;
+    if (t.storeError == 0) t.storeError = r.code;
     return true;
-  });
-  submit();
-  if (!read) run.dbFailed = true;
-  if (halted()) pipeline.cancelWaiting();
-  while (pipeline.inFlight() > 0) collect(std::chrono::milliseconds(50));
-  flushReady();
-  finishCommit();
-  if (run.storeError != 0) run.store->discardPending();
-}
-
-struct Counts {
-  int files = 0;
-  std::int64_t bytes = 0;
-  int done = 0;
-  std::int64_t doneBytes = 0;
-  int failed = 0;
-  int failedFolders = 0;
-};
-
-Counts countVersion(const Run& run) {
-  Counts c;
-  const wchar_t* uid = run.uid.c_str();
-  (void)NS_ZELK_DB::getBakFilesNumByType(uid, run.version, ZELK_ITEM_TYPE_FILE, c.files, "");
-  (void)NS_ZELK_DB::getBakFilesSize(uid, run.version, c.bytes);
-  (void)NS_ZELK_DB::getBakFilesNumByState(uid, run.version, ZELK_TASK_STATE_SUCCESS, c.done);
-  (void)NS_ZELK_DB::getBakFilesSizeByState(uid, run.version, ZELK_TASK_STATE_SUCCESS,
-                                           c.doneBytes);
-  (void)NS_ZELK_DB::getBakFilesNumByState(uid, run.version, ZELK_TASK_STATE_FAILED, c.failed);
-  (void)forEachFolder(run.uid, run.version, [&c](const _tag_ZELK_FOLDER_INFO& f) {
-    if (f.code != 0) ++c.failedFolders;
+  };
+  // After a failed write the objects already written are whole: their
+  // files are still committed and recorded, so that the next run has less
+  // to do.
+  steps.mayCommit = [&t] { return !t.run->dbFailed(); };
+  steps.commit = [&t] { return t.store->commit(); };
+  steps.commitFailed = [&t](unsigned int code) {
+    if (t.storeError == 0) t.storeError = code;
+  };
+  steps.record = [&t](const FileResult& r) {
+    if (!t.run->record(r)) return false;
+    t.progress->add(1, r.code == 0 ? r.size : 0);
     return true;
-  });
-  return c;
+  };
+  steps.halted = [&t] {
+    return t.run->dbFailed() || t.storeError != 0 || g_stopRequested != 0;
+  };
+  Files files(workers, steps);
+  (void)t.run->forEachFileToRead(steps.halted,
+                                 [&files](FileJob&& job) { (void)files.submit(std::move(job)); });
+  files.finish();
+  if (t.storeError != 0) t.store->discardPending();
 }
 
-// The task record for this run: the stored one when the task exists (its
-// counters and times are kept), with this run's source and destination.
-void prepareTaskRecord(_tag_ZELK_TASK_BASE_INFO& info, bool exists, const std::string& uid,
-                       const Run& run) {
-  const std::int64_t now = nowMs();
-  if (!exists) {
-    (void)copyToWide(info.uid, uid);
-    info.type = ZELK_TASK_TYPE_BACKUP;
-    info.createtime = now;
-    info.curversion = 0;
-    (void)copyToWide(info.pcid, "local");
-  }
-  (void)copyToWide(info.name, run.name);
-  (void)copyToWide(info.displayname, run.name);
-  (void)copyToWide(info.location, run.source);
-  (void)copyToWide(info.taskPathFromCloud, run.destination);
-  (void)copyToWide(info.hostname, sys::hostName());
-  info.laststarttime = now;
-}
-
-void fillBackupTaskInfo(_tag_ZELK_BACKUP_TASK_INFO& info, const std::string& uid,
-                        const Run& run) {
-  info.tasktype = ZELK_TASK_TYPE_BACKUP;
-  (void)copyToWide(info.taskuid, uid);
-  (void)copyToWide(info.taskname, run.name);
-  (void)copyToWide(info.displayname, run.name);
-  info.backuptime = nowMs();
-  info.destination.isvalid = true;
-  info.destination.cloudtype = XR_CLOUD_TYPE_NONE;
-  (void)copyToWide(info.destination.did, run.destination);
-  (void)copyToWide(info.destination.node, run.destination);
-  _tag_ZELK_TASK_SRC_ITEM source{};
-  source.drive.id = kSourceDriveId;
-  source.drive.type = XR_CLOUD_TYPE_NONE;
-  source.drive.did = run.source;
-  source.drive.node = run.source;
-  source.path = toWide(run.source);
-  info.sources.push_back(source);
-}
-
-bool isUnfinished(ZELK_TASKTRANS_STAGE stage) {
-  return stage == ZELK_TASKTRANS_STAGE_CREATE || stage == ZELK_TASKTRANS_STAGE_PARSE ||
-         stage == ZELK_TASKTRANS_STAGE_INIT;
-}
-
-int fail(const char* format, const std::string& a, const std::string& b = {}) {
-  std::fprintf(stderr, "zelkdb: ");
-  std::fprintf(stderr, format, a.c_str(), b.c_str());
-  std::fprintf(stderr, "\n");
+int fail(const std::string& message) {
+  std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
   return kExitError;
 }
 
@@ -384,254 +180,150 @@ int fail(const char* format, const std::string& a, const std::string& b = {}) {
 int checkSource(const std::string& source) {
   sys::FileStatus status;
   if (unsigned int code = sys::statusOf(source, true, status)) {
-    return fail("cannot read SOURCE %s: %s", source, sys::errorText(code));
+    return fail("cannot read SOURCE " + source + ": " + sys::errorText(code));
   }
-  if (status.kind != sys::Kind::kFolder) return fail("SOURCE %s is not a folder", source);
+  if (status.kind != sys::Kind::kFolder) return fail("SOURCE " + source + " is not a folder");
   std::vector<sys::FolderEntry> entries;
   if (unsigned int code = sys::listFolder(source, entries)) {
-    return fail("cannot read SOURCE %s: %s", source, sys::errorText(code));
+    return fail("cannot read SOURCE " + source + ": " + sys::errorText(code));
   }
   return kExitOk;
 }
 
-}  // namespace
-
-int runBackup(const BackupOptions& options) {
-  Run run;
-  run.source = absolutePath(options.source);
-  run.destination = absolutePath(options.destination);
-  if (int rc = checkSource(run.source)) return rc;
-  if (isInside(run.destination, run.source) || isInside(run.source, run.destination)) {
+// The task's name, source and destination from the options; exit code of
+// bad folders, else kExitOk.
+int planOf(const BackupOptions& options, BackupPlan& plan) {
+  plan.source = absolutePath(options.source);
+  plan.destination = absolutePath(options.destination);
+  plan.rehash = options.rehash;
+  if (int rc = checkSource(plan.source)) return rc;
+  if (isInside(plan.destination, plan.source) || isInside(plan.source, plan.destination)) {
     std::fprintf(stderr, "zelkdb: SOURCE and DEST must not contain each other\n");
     return kExitUsage;
   }
-  run.name = options.task;
-  if (run.name.empty()) run.name = textOf(pathOf(run.source).filename());
-  if (run.name.empty()) run.name = "root";
-  const std::string uidText = taskUidForName(run.name);
-  run.uid = toWide(uidText);
+  plan.name = options.task;
+  if (plan.name.empty()) plan.name = textOf(pathOf(plan.source).filename());
+  if (plan.name.empty()) plan.name = "root";
+  return kExitOk;
+}
 
-  if (!startLibrary(options.db)) return kExitError;
-  const std::string dbFolder = databaseFolder(options.db);
-  sys::FileLock taskLock;
-  if (!taskLock.tryLock(dbFolder + uidText + ".lock", true)) {
-    return fail("task %s is in use by another zelkdb process (a backup or restore runs)",
-                run.name);
-  }
-
+std::unique_ptr<ObjectStore> openStore(const std::string& destination,
+                                       const std::string& dbFolder, std::string& error) {
   std::error_code ec;
-  std::filesystem::create_directories(pathOf(run.destination).parent_path(), ec);
-  run.store = std::make_unique<Store>(run.destination);
-  std::string storeMessage;
-  if (run.store->open(true, dbFolder, storeMessage) != Store::OpenResult::kOk) {
-    std::fprintf(stderr, "zelkdb: %s\n", storeMessage.c_str());
-    return kExitError;
+  std::filesystem::create_directories(pathOf(destination).parent_path(), ec);
+  std::unique_ptr<ObjectStore> store = makeStore(destination);
+  if (store->open(true, dbFolder, error) != ObjectStore::OpenResult::kOk) return nullptr;
+  if (!store->lock(StoreUse::kWrite)) {
+    error = "DEST " + destination + " is being pruned; try again when the prune is done";
+    return nullptr;
   }
-  // Writers share the store; prune needs it alone. A writer that finds it
-  // free first clears what killed runs left in tmp/.
-  sys::FileLock storeLock;
-  if (storeLock.tryLock(run.store->lockPath(), true)) {
-    std::vector<sys::FolderEntry> leftovers;
-    if (sys::listFolder(run.store->tempFolder(), leftovers) == 0) {
-      for (const auto& entry : leftovers) {
-        (void)sys::removeFile(run.store->tempFolder() + "/" + entry.name);
-      }
-    }
-  }
-  if (!storeLock.tryLock(run.store->lockPath(), false)) {
-    return fail("DEST %s is being pruned; try again when the prune is done", run.destination);
-  }
+  return store;
+}
 
-  auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  *task = {};
-  const bool exists = NS_ZELK_DB::getTask(run.uid.c_str(), *task);
-  if (exists && task->type != ZELK_TASK_TYPE_BACKUP) {
-    return fail("task %s exists and is not a backup task", run.name);
-  }
-  const bool sameFolders = exists && toUtf8(task->location) == run.source &&
-                           toUtf8(task->taskPathFromCloud) == run.destination;
-
-  // An unfinished newest version is a run that was killed or stopped.
-  bool resume = false;
-  bool rescan = true;
-  int current = 0;
-  if (exists && NS_ZELK_DB::getBakCurVersion(run.uid.c_str(), current) && current > 0) {
-    ZELK_TASKTRANS_STAGE stage = ZELK_TASKTRANS_STAGE_UNKNOWN;
-    if (NS_ZELK_DB::getBakTaskStage(run.uid.c_str(), current, stage) && isUnfinished(stage)) {
-      (void)NS_ZELK_DB::setErrorStateWhenZELKCrashed(run.uid.c_str(), ZELK_TASK_TYPE_BACKUP,
-                                                     current, stage, ZELK_TASK_STATE_FAILED);
-      if (sameFolders) {
-        resume = true;
-        run.version = current;
-        if (stage == ZELK_TASKTRANS_STAGE_INIT) {
-          // The tree was recorded: put what was in flight back to work.
-          rescan = false;
-          if (!NS_ZELK_DB::correctBakFilesState(run.uid.c_str(), current)) {
-            return fail("cannot recover version %s of %s", std::to_string(current), run.name);
-          }
-        } else if (!NS_ZELK_DB::delBakFileInfos(run.uid.c_str(), current)) {
-          // Killed while recording the tree: record it again from scratch.
-          return fail("cannot clear version %s of %s", std::to_string(current), run.name);
-        }
-      } else {
-        // Other folders than the interrupted run: close that version as failed.
-        (void)NS_ZELK_DB::updateBakTaskStage(run.uid.c_str(), current, ZELK_TASKTRANS_STAGE_FAIL,
-                                             0);
-        (void)NS_ZELK_DB::updateBakVersionErrorCode(run.uid.c_str(), current, 20563);
-      }
-    }
-  }
-
-  // The version an incremental run compares with: the last successful one,
-  // when it was written to this store.
-  std::unique_ptr<PreviousVersion> previous;
-  int previousVersion = -1;
-  if (rescan && !options.rehash && exists &&
-      NS_ZELK_DB::getBakLastSuccVersion(run.uid.c_str(), previousVersion) &&
-      previousVersion > 0 && previousVersion != run.version &&
-      sameFolder(recordedDestination(run.uid, previousVersion, *task), run.destination)) {
-    previous = std::make_unique<PreviousVersion>();
-    if (!previous->load(run.uid, previousVersion)) {
-      return fail("cannot read version %s of %s", std::to_string(previousVersion), run.name);
-    }
+// The run could not end: a full or failing store, a failed database write.
+int failedRun(const BackupRun& run, const Transfer& t) {
+  const std::string destination = t.store->root();
+  if (t.storeError != 0 && sys::isNoSpace(t.storeError)) {
+    std::fprintf(stderr,
+                 "zelkdb: DEST %s is full (%s); free some space and run the backup again to "
+                 "resume version %d\n",
+                 destination.c_str(), sys::errorText(t.storeError).c_str(), run.version());
+  } else if (t.storeError != 0) {
+    std::fprintf(stderr,
+                 "zelkdb: writing into DEST %s failed (%s); run the backup again to resume "
+                 "version %d\n",
+                 destination.c_str(), itemErrorText(t.storeError).c_str(), run.version());
   } else {
-    previousVersion = -1;
-  }
-
-  prepareTaskRecord(*task, exists, uidText, run);
-  if (!NS_ZELK_DB::addTask(*task)) return fail("cannot record task %s", run.name);
-  if (!resume && !NS_ZELK_DB::getBakNextVersion(run.uid.c_str(), run.version)) {
-    return fail("cannot open the task database of %s", run.name);
-  }
-  auto taskInfo = std::make_unique<_tag_ZELK_BACKUP_TASK_INFO>();
-  fillBackupTaskInfo(*taskInfo, uidText, run);
-  if (rescan && !NS_ZELK_DB::setBakTaskInfo(run.uid.c_str(), run.version, *taskInfo)) {
-    return fail("cannot create version %s of %s", std::to_string(run.version), run.name);
-  }
-  (void)NS_ZELK_DB::updateBakTaskState(run.uid.c_str(), run.version,
-                                       ZELK_TASK_STATE_TRANSFERRING);
-  (void)NS_ZELK_DB::updateBakTaskFileCountAndVersion(run.uid.c_str(), run.version);
-  (void)NS_ZELK_DB::updateBakTaskErrCode(run.uid.c_str(), "");
-  if (rescan) (void)NS_ZELK_DB::updateBakTaskExecTime(run.uid.c_str(), run.version, nowMs());
-
-  std::signal(SIGINT, onStopSignal);
-  std::signal(SIGTERM, onStopSignal);
-  run.batch = std::make_unique<TaskBatch>(run.uid);
-  if (!run.batch->begin()) {
-    std::fprintf(stderr, "zelkdb: cannot begin a transaction\n");
-    return kExitError;
-  }
-  ScanTotals totals;
-  if (rescan) {
-    setStage(run, ZELK_TASKTRANS_STAGE_CREATE, ZELK_TASKTRANS_STAGE_PARSE);
-    SourceScan scan(run.uid, run.version, run.source, run.batch.get(), previous.get());
-    if (!scan.run(totals) || !run.batch->flush()) {
-      std::fprintf(stderr, "zelkdb: recording the source tree failed\n");
-      return kExitError;
-    }
-    setStage(run, ZELK_TASKTRANS_STAGE_PARSE, ZELK_TASKTRANS_STAGE_INIT);
-    previous.reset();
-  }
-
-  const Counts before = countVersion(run);
-  if (resume && !options.quiet) {
-    std::fprintf(stderr, "resuming version %d of %s: %d of %d files already done\n", run.version,
-                 run.name.c_str(), before.done, before.files);
-  }
-  run.limiter = std::make_unique<RateLimiter>(options.maxRate);
-  run.progress = std::make_unique<Progress>("backup", before.files, before.bytes, before.done,
-                                            before.doneBytes, options.quiet ? nullptr : stderr);
-  // Nothing to read when every file was unchanged or failed at the scan.
-  if (!rescan || before.done + before.failed < before.files) {
-    transferFiles(run, workerCount(options.jobs));
-  }
-  run.progress->finish();
-  if (!run.batch->finish()) run.dbFailed = true;
-
-  if (run.storeError != 0) {
-    (void)NS_ZELK_DB::updateBakTaskState(run.uid.c_str(), run.version, ZELK_TASK_STATE_SUSPENDED);
-    if (sys::isNoSpace(run.storeError)) {
-      std::fprintf(stderr,
-                   "zelkdb: DEST %s is full (%s); free some space and run the backup again to "
-                   "resume version %d\n",
-                   run.destination.c_str(), sys::errorText(run.storeError).c_str(), run.version);
-    } else {
-      std::fprintf(stderr,
-                   "zelkdb: writing into DEST %s failed (%s); run the backup again to resume "
-                   "version %d\n",
-                   run.destination.c_str(), itemErrorText(run.storeError).c_str(), run.version);
-    }
-    return kExitError;
-  }
-  if (run.dbFailed) {
     std::fprintf(stderr, "zelkdb: a database write failed; run the backup again to resume\n");
-    return kExitError;
   }
-  const Counts after = countVersion(run);
-  const bool hasErrors = after.failed > 0 || after.failedFolders > 0;
-  (void)NS_ZELK_DB::updateVersionSuccessFileInfo(run.uid.c_str(), run.version, after.done,
-                                                 after.doneBytes, after.files, after.bytes,
-                                                 hasErrors);
-  if (g_stopRequested != 0) {
-    // Stopped: the version stays in its transfer stage and the next run
-    // resumes it.
-    (void)NS_ZELK_DB::updateBakTaskState(run.uid.c_str(), run.version, ZELK_TASK_STATE_SUSPENDED);
-    std::fprintf(stderr, "zelkdb: stopped; run the backup again to resume version %d\n",
-                 run.version);
-    return 130;
-  }
-  const unsigned int versionCode = hasErrors ? static_cast<unsigned int>(kCodeItemsFailed) : 0u;
-  (void)NS_ZELK_DB::updateBakVersionErrorCode(run.uid.c_str(), run.version, versionCode);
-  setStage(run, ZELK_TASKTRANS_STAGE_INIT, ZELK_TASKTRANS_STAGE_SUCCESS);
-  (void)NS_ZELK_DB::updateBakTaskExecTime(run.uid.c_str(), run.version, nowMs());
+  return kExitError;
+}
 
-  (void)NS_ZELK_DB::updateTaskFileNum(run.uid.c_str(), after.files);
-  (void)NS_ZELK_DB::updateTaskDataSize(run.uid.c_str(), after.bytes);
-  (void)NS_ZELK_DB::updateTaskLastExecTime(run.uid.c_str(), nowMs());
-  if (IZelkDB* db = GetZelkdbObj()) {
-    (void)db->setTaskLastFileCount(uidText, after.done, after.files, after.doneBytes,
-                                   after.bytes);
-  }
-  if (hasErrors) {
-    const std::string text = "[" + std::to_string(kCodeItemsFailed) + "] " +
-                             std::to_string(after.failed + after.failedFolders) +
-                             " items failed";
-    (void)NS_ZELK_DB::updateBakTaskErrCode(run.uid.c_str(), text);
-    (void)NS_ZELK_DB::updateBakTaskState(run.uid.c_str(), run.version, ZELK_TASK_STATE_FAILED);
-  } else {
-    (void)NS_ZELK_DB::updateBakTaskState(run.uid.c_str(), run.version, ZELK_TASK_STATE_SUCCESS);
-  }
-
+void printSummary(const BackupOptions& options, const BackupRun& run, const ObjectStore& store,
+                  const VersionCounts& after, const ScanTotals& totals) {
   if (options.json) {
     Json::Value j(Json::objectValue);
-    j["task"] = run.name;
-    j["uid"] = uidText;
-    j["version"] = run.version;
-    j["resumed"] = resume;
-    j["previousVersion"] = previousVersion;
+    j["task"] = run.name();
+    j["uid"] = run.uidText();
+    j["version"] = run.version();
+    j["resumed"] = run.resumed();
+    j["previousVersion"] = run.previousVersion();
     j["files"] = after.files;
     j["bytes"] = jsonInt(after.bytes);
     j["done"] = after.done;
     j["doneBytes"] = jsonInt(after.doneBytes);
     j["failed"] = after.failed;
     j["failedFolders"] = after.failedFolders;
+    j["changedWhileRead"] = run.changedFiles();
     j["unchangedFiles"] = jsonInt(totals.unchangedFiles);
-    j["readFiles"] = jsonInt(run.readFiles);
-    j["storedObjects"] = jsonInt(run.store->objectsWritten());
-    j["storedBytes"] = jsonInt(run.store->bytesWritten());
+    j["readFiles"] = jsonInt(run.readFiles());
+    j["storedObjects"] = jsonInt(store.objectsWritten());
+    j["storedBytes"] = jsonInt(store.bytesWritten());
     printJson(std::cout, j);
-  } else {
-    std::printf(
-        "backup %s version %d: %d of %d files done (%s); %lld read, %lld unchanged, %s new in "
-        "the store; %d files and %d folders failed\n",
-        run.name.c_str(), run.version, after.done, after.files,
-        humanSize(after.doneBytes).c_str(), static_cast<long long>(run.readFiles),
-        static_cast<long long>(totals.unchangedFiles),
-        humanSize(run.store->bytesWritten()).c_str(), after.failed, after.failedFolders);
+    return;
   }
-  if (hasErrors) {
-    std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", run.name.c_str(),
-                 run.version, options.db.empty() ? "" : " --db ", options.db.c_str());
+  const std::string changed =
+      run.changedFiles() == 0 ? ""
+                              : ", " + std::to_string(run.changedFiles()) + " changed while read";
+  std::printf(
+      "backup %s version %d: %d of %d files done (%s); %lld read, %lld unchanged, %s new in "
+      "the store; %d files and %d folders failed%s\n",
+      run.name().c_str(), run.version(), after.done, after.files,
+      humanSize(after.doneBytes).c_str(), static_cast<long long>(run.readFiles()),
+      static_cast<long long>(totals.unchangedFiles), humanSize(store.bytesWritten()).c_str(),
+      after.failed, after.failedFolders, changed.c_str());
+}
+
+}  // namespace
+
+int runBackup(const BackupOptions& options) {
+  BackupPlan plan;
+  if (int rc = planOf(options, plan)) return rc;
+  BackupRun run(plan);
+  std::string error;
+  if (!run.start(options.db, error)) return error.empty() ? kExitError : fail(error);
+  std::unique_ptr<ObjectStore> store =
+      openStore(plan.destination, databaseFolder(options.db), error);
+  if (!store) return fail(error);
+  if (!run.open(error)) return fail(error);
+
+  std::signal(SIGINT, onStopSignal);
+  std::signal(SIGTERM, onStopSignal);
+  ScanTotals totals;
+  if (!run.recordTree(totals, error)) return fail(error);
+  const VersionCounts before = run.counts();
+  if (run.resumed() && !options.quiet) {
+    std::fprintf(stderr, "resuming version %d of %s: %d of %d files already done\n",
+                 run.version(), plan.name.c_str(), before.done, before.files);
+  }
+  RateLimiter limiter(options.maxRate);
+  Progress progress("backup", before.files, before.bytes, before.done, before.doneBytes,
+                    options.quiet ? nullptr : stderr);
+  Transfer t{&run, store.get(), &limiter, &progress};
+  // Nothing to read when every file was unchanged or failed at the scan.
+  if (!run.rescanned() || before.done + before.failed < before.files) {
+    transferFiles(t, workerCount(options.jobs));
+  }
+  progress.finish();
+  const bool written = run.endWrites();
+  if (t.storeError != 0) run.suspend();
+  if (t.storeError != 0 || !written) return failedRun(run, t);
+
+  const VersionCounts after = run.counts();
+  run.recordTotals(after);
+  if (g_stopRequested != 0) {
+    // Stopped: the version stays in its transfer stage and the next run
+    // resumes it.
+    run.suspend();
+    std::fprintf(stderr, "zelkdb: stopped; run the backup again to resume version %d\n",
+                 run.version());
+    return 130;
+  }
+  run.finish(after);
+  printSummary(options, run, *store, after, totals);
+  if (run.hasErrors(after)) {
+    std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", plan.name.c_str(),
+                 run.version(), options.db.empty() ? "" : " --db ", options.db.c_str());
     return kExitItemsFailed;
   }
   return kExitOk;

@@ -8,6 +8,7 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "LibraryCodes.h"
 #include "Output.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
@@ -34,10 +35,10 @@ void collect(const std::string& folder, const std::string& prefix, std::set<std:
 }
 
 std::string codeText(unsigned int code) {
-  if (code == 0) return "ok";
-  if (code == 0xFFFFFFFFu) return "damaged (quick_check failed)";
-  if (code == 26) return "not a database";
-  if (code == 11) return "malformed";
+  if (code == kLibraryOk) return "ok";
+  if (code == kQuickCheckFailed) return "damaged (quick_check failed)";
+  if (code == kSqliteNotADatabase) return "not a database";
+  if (code == kSqliteCorrupt) return "malformed";
   return "SQLite error " + std::to_string(code);
 }
 

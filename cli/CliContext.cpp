@@ -132,7 +132,7 @@ std::string itemErrorText(unsigned int code) {
     case kCodePathTooLong: return "path too long for the database";
     case kCodeChecksum: return "checksum mismatch";
     case kCodeUnsafePath: return "unsafe stored path";
-    case kCodeChanged: return "file changed while it was read";
+    case kCodeChanged: return "changed while read";
     case kCodeBadObject: return "damaged chunk list";
     case kCodeItemsFailed: return "some items failed";
     default: break;

@@ -28,7 +28,7 @@ enum ItemCode : unsigned int {
   kCodePathTooLong = 0x10003,    // the relative path does not fit the database
   kCodeChecksum = 0x10004,       // bytes differ from their recorded digest or checksum
   kCodeUnsafePath = 0x10005,     // a stored path that would leave the target folder
-  kCodeChanged = 0x10006,        // the source file changed while it was read
+  kCodeChanged = 0x10006,        // the file kept changing while read: stored as last read
   kCodeBadObject = 0x10007,      // a chunk list that cannot be read as one
   kCodeItemsFailed = 0x10010,    // version code: some items failed
 };

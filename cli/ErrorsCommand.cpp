@@ -1,13 +1,16 @@
 // zelkdb errors: the error list of a version as the user interface reads it
 // (failed files and folders with their full paths and codes).
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <vector>
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "ItemPaths.h"
 #include "Output.h"
 #include "TextConv.h"
+#include "VersionRows.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -20,6 +23,25 @@ std::string displayPath(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item) {
   }
   std::string shown = item.topName.empty() ? path : item.topName + "/" + path;
   return decodeStored(shown);
+}
+
+// The files stored as their last read gave them while they kept changing:
+// done, so not in the library's list of unfinished files, but not clean.
+bool forEachChangedFile(
+    const std::wstring& uid, int version,
+    const std::function<void(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO&)>& visit) {
+  return forEachRow(uid, version, [&visit](const _tag_ZELK_FILE_INFO& row) {
+    const std::string node = toUtf8(row.sNode);
+    std::string relative;
+    if (!isChangedWhileRead(row) || !relativePathOfNode(node, relative)) return true;
+    _tag_ZELK_FILE_AND_FLODER_ERROR_INFO item{};
+    item.id = row.id;
+    item.errorcode = static_cast<unsigned int>(row.code);
+    item.itemfullpath = node.substr(1);  // stored form, as the library's lists give it
+    item.status = row.status;
+    visit(item);
+    return true;
+  });
 }
 
 }  // namespace
@@ -58,6 +80,10 @@ int runErrors(const ErrorsOptions& options) {
                   itemErrorText(item.errorcode), displayPath(item)});
   };
   for (const auto& item : files) add(item, "file");
+  if (!forEachChangedFile(uid, version, [&add](const auto& item) { add(item, "file"); })) {
+    std::fprintf(stderr, "zelkdb: cannot read the files of version %d\n", version);
+    return kExitError;
+  }
   for (const auto& item : folders) add(item, "folder");
 
   if (options.json) {

@@ -24,6 +24,29 @@ const char* typeName(ZELK_ITEM_TYPE type) {
   }
 }
 
+// One item into the JSON list and the table.
+void addItem(const _tag_ZELK_FILE_INFO& item, Json::Value& list, Table& table) {
+  std::string relative;
+  const std::string node = toUtf8(item.sNode);
+  std::string path = relativePathOfNode(node, relative) ? relative : node;
+  if (item.type == ZELK_ITEM_TYPE_CHUNK) path += " [" + std::to_string(item.bfid) + "]";
+  Json::Value j(Json::objectValue);
+  j["id"] = item.id;
+  j["parent"] = item.pid;
+  j["type"] = typeName(item.type);
+  j["state"] = stateName(item.status);
+  j["code"] = item.code;
+  j["size"] = jsonInt(item.size);
+  j["md5"] = toUtf8(item.md5);
+  j["path"] = path;
+  j["cloudId"] = toUtf8(item.tNode);
+  if (item.type == ZELK_ITEM_TYPE_CHUNK) j["chunk"] = item.bfid;
+  list.append(j);
+  table.addRow({std::to_string(item.id), std::to_string(item.pid), typeName(item.type),
+                stateName(item.status), std::to_string(item.code), humanSize(item.size),
+                toUtf8(item.md5), path});
+}
+
 }  // namespace
 
 int runFiles(const FilesOptions& options) {
@@ -69,25 +92,7 @@ int runFiles(const FilesOptions& options) {
       next = std::max(next, item.id + 1);
       if (state >= 0 && item.status != state) continue;
       ++shown;
-      std::string relative;
-      const std::string node = toUtf8(item.sNode);
-      std::string path = relativePathOfNode(node, relative) ? relative : node;
-      if (item.type == ZELK_ITEM_TYPE_CHUNK) path += " [" + std::to_string(item.bfid) + "]";
-      Json::Value j(Json::objectValue);
-      j["id"] = item.id;
-      j["parent"] = item.pid;
-      j["type"] = typeName(item.type);
-      j["state"] = stateName(item.status);
-      j["code"] = item.code;
-      j["size"] = jsonInt(item.size);
-      j["md5"] = toUtf8(item.md5);
-      j["path"] = path;
-      j["cloudId"] = toUtf8(item.tNode);
-      if (item.type == ZELK_ITEM_TYPE_CHUNK) j["chunk"] = item.bfid;
-      list.append(j);
-      table.addRow({std::to_string(item.id), std::to_string(item.pid), typeName(item.type),
-                    stateName(item.status), std::to_string(item.code), humanSize(item.size),
-                    toUtf8(item.md5), path});
+      addItem(item, list, table);
     }
   }
   if (options.json) {

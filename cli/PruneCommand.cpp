@@ -12,45 +12,31 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "ItemPaths.h"
 #include "ObjectDigest.h"
+#include "ObjectStore.h"
 #include "Output.h"
-#include "Store.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
 #include "VersionRows.h"
 
 namespace zelkdb::cli {
+namespace {
 
-int runPrune(const PruneOptions& options) {
-  const std::string dest = absolutePath(options.destination);
-  const std::string dbFolder = databaseFolder(options.db);
-  Store store(dest);
-  std::string message;
-  if (store.open(false, dbFolder, message) != Store::OpenResult::kOk) {
-    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
-    return kExitError;
-  }
-  sys::FileLock storeLock;
-  if (!storeLock.tryLock(store.lockPath(), true)) {
-    std::fprintf(stderr,
-                 "zelkdb: the store %s is in use (a backup, restore or verify runs); try again "
-                 "when it is done\n",
-                 dest.c_str());
-    return kExitError;
-  }
-  if (!startLibrary(options.db)) return kExitError;
-
+// Every object that a version written to dest names, through its rows and
+// its chunk lists; versionsUsing counts those versions. False (with a
+// message) when a task or a version cannot be read: nothing may go then.
+bool collectNamed(const std::string& dest, const ObjectStore& store,
+                  std::unordered_set<std::string>& named, int& versionsUsing) {
   std::vector<_tag_ZELK_TASK_BASE_INFO> tasks;
   if (!NS_ZELK_DB::getTasks(tasks)) {
     std::fprintf(stderr, "zelkdb: cannot read the tasks; nothing removed\n");
-    return kExitError;
+    return false;
   }
-  std::unordered_set<std::string> named;
   std::vector<std::string> chunkLists;
-  int versionsUsing = 0;
   for (const auto& task : tasks) {
     if (task.type != ZELK_TASK_TYPE_BACKUP) continue;
     const std::wstring uid = task.uid;
@@ -58,7 +44,7 @@ int runPrune(const PruneOptions& options) {
     if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions)) {
       std::fprintf(stderr, "zelkdb: cannot read the versions of %s; nothing removed\n",
                    toUtf8(task.name).c_str());
-      return kExitError;
+      return false;
     }
     for (int version : versions) {
       if (!sameFolder(absolutePath(recordedDestination(uid, version, task)), dest)) continue;
@@ -74,7 +60,7 @@ int runPrune(const PruneOptions& options) {
       if (!read) {
         std::fprintf(stderr, "zelkdb: cannot read version %d of %s; nothing removed\n", version,
                      toUtf8(task.name).c_str());
-        return kExitError;
+        return false;
       }
     }
   }
@@ -86,73 +72,60 @@ int runPrune(const PruneOptions& options) {
       for (const auto& chunk : chunks) named.insert(chunk.name);
     }
   }
+  return true;
+}
 
-  std::int64_t kept = 0;
-  std::int64_t removed = 0;
-  std::int64_t removedBytes = 0;
-  int failed = 0;
-  std::vector<sys::FolderEntry> fans;
-  if (unsigned int code = sys::listFolder(store.objectsFolder(), fans)) {
-    std::fprintf(stderr, "zelkdb: cannot read %s: %s\n", store.objectsFolder().c_str(),
-                 sys::errorText(code).c_str());
+}  // namespace
+
+int runPrune(const PruneOptions& options) {
+  const std::string dest = absolutePath(options.destination);
+  const std::string dbFolder = databaseFolder(options.db);
+  std::unique_ptr<ObjectStore> storeAt = makeStore(dest);
+  ObjectStore& store = *storeAt;
+  std::string message;
+  if (store.open(false, dbFolder, message) != ObjectStore::OpenResult::kOk) {
+    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
     return kExitError;
   }
-  for (const auto& fan : fans) {
-    if (fan.status.kind != sys::Kind::kFolder || fan.name.size() != 2) continue;
-    std::vector<sys::FolderEntry> objects;
-    const std::string folder = store.objectsFolder() + "/" + fan.name;
-    if (sys::listFolder(folder, objects) != 0) {
-      ++failed;
-      continue;
-    }
-    for (const auto& object : objects) {
-      const std::string name = fan.name + object.name;
-      // Files that are not objects are not the store's to remove.
-      if (!isObjectName(name) || object.status.kind != sys::Kind::kRegular) continue;
-      if (named.count(name) != 0) {
-        ++kept;
-        continue;
-      }
-      if (sys::removeFile(folder + "/" + object.name) == 0) {
-        ++removed;
-        removedBytes += object.status.size;
-      } else {
-        ++failed;
-      }
-    }
+  if (!store.lock(StoreUse::kAlone)) {
+    std::fprintf(stderr,
+                 "zelkdb: the store %s is in use (a backup, restore or verify runs); try again "
+                 "when it is done\n",
+                 dest.c_str());
+    return kExitError;
   }
-  for (const auto& pack : store.damagedPacks()) {
+  if (!startLibrary(options.db)) return kExitError;
+
+  std::unordered_set<std::string> named;
+  int versionsUsing = 0;
+  if (!collectNamed(dest, store, named, versionsUsing)) return kExitError;
+
+  for (const auto& pack : store.damagedParts()) {
     std::fprintf(stderr, "zelkdb: the index of %s cannot be read; the pack is left as it is\n",
                  pack.c_str());
   }
-  const PackPruneCounts packs = store.prunePacks(named);
-  kept += packs.kept;
-  removed += packs.removed;
-  removedBytes += packs.removedBytes;
-  failed += packs.failed;
-  // No writer holds the store: what lies in tmp/ is left by killed runs.
-  std::vector<sys::FolderEntry> temps;
-  if (sys::listFolder(store.tempFolder(), temps) == 0) {
-    for (const auto& entry : temps) (void)sys::removeFile(store.tempFolder() + "/" + entry.name);
+  const StorePruneCounts counts = store.prune(named);
+  if (!counts.error.empty()) {
+    std::fprintf(stderr, "zelkdb: %s\n", counts.error.c_str());
+    return kExitError;
   }
-  (void)sys::flushGroup(dest);
 
   if (options.json) {
     Json::Value root(Json::objectValue);
     root["store"] = dest;
     root["versions"] = versionsUsing;
-    root["kept"] = jsonInt(kept);
-    root["removed"] = jsonInt(removed);
-    root["removedBytes"] = jsonInt(removedBytes);
-    root["rewrittenPacks"] = packs.rewritten;
-    root["failed"] = failed;
+    root["kept"] = jsonInt(counts.kept);
+    root["removed"] = jsonInt(counts.removed);
+    root["removedBytes"] = jsonInt(counts.removedBytes);
+    root["rewrittenPacks"] = counts.rewrittenPacks;
+    root["failed"] = counts.failed;
     printJson(std::cout, root);
   } else {
-    std::cout << "prune " << dest << ": " << removed << " objects removed ("
-              << humanSize(removedBytes) << "), " << kept << " kept for " << versionsUsing
-              << " versions\n";
+    std::cout << "prune " << dest << ": " << counts.removed << " objects removed ("
+              << humanSize(counts.removedBytes) << "), " << counts.kept << " kept for "
+              << versionsUsing << " versions\n";
   }
-  return failed == 0 ? kExitOk : kExitError;
+  return counts.failed == 0 ? kExitOk : kExitError;
 }
 
 }  // namespace zelkdb::cli

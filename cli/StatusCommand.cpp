@@ -40,6 +40,74 @@ VersionStatus readVersion(const std::wstring& uid, int version) {
   return v;
 }
 
+// The tables of the text output: tasks, and the versions of every task.
+struct StatusTables {
+  Table tasks{{"TASK", "UID", "TYPE", "STATE", "VERSIONS", "LAST OK", "FILES", "SIZE",
+               "LAST RUN", "ERROR"},
+              {false, false, false, false, true, true, true, true, false, false}};
+  Table versions{{"TASK", "VERSION", "STAGE", "DATE", "FILES", "DONE", "FAILED", "SIZE",
+                  "DONE SIZE"},
+                 {false, true, false, false, true, true, true, true, true}};
+};
+
+Json::Value versionJson(const VersionStatus& v) {
+  Json::Value jv(Json::objectValue);
+  jv["version"] = v.version;
+  jv["stage"] = v.stage;
+  jv["date"] = jsonInt(v.date);
+  jv["files"] = v.files;
+  jv["bytes"] = jsonInt(v.bytes);
+  jv["done"] = v.done;
+  jv["doneBytes"] = jsonInt(v.doneBytes);
+  jv["failed"] = v.failed;
+  jv["errCode"] = v.errCode;
+  return jv;
+}
+
+// One task with its versions, into the JSON list and the tables.
+void addTask(const _tag_ZELK_TASK_BASE_INFO& task, Json::Value& tasks, StatusTables& tables) {
+  const std::wstring uid = task.uid;
+  const std::string name = toUtf8(task.name);
+  Json::Value t(Json::objectValue);
+  t["name"] = name;
+  t["uid"] = toUtf8(task.uid);
+  t["type"] = task.type;
+  t["source"] = toUtf8(task.location);
+  t["destination"] = toUtf8(task.taskPathFromCloud);
+  ZELK_TASK_STATE state = ZELK_TASK_STATE_NONE;
+  (void)NS_ZELK_DB::getBakTaskState(uid.c_str(), 0, state);
+  t["state"] = stateName(state);
+  t["error"] = task.progress;
+  t["files"] = jsonInt(task.file);
+  t["size"] = jsonInt(task.datasize);
+  t["lastRun"] = jsonInt(task.lastexectime);
+  t["versions"] = Json::Value(Json::arrayValue);
+
+  int lastOk = -1;
+  std::set<int> versions;
+  if (task.type == ZELK_TASK_TYPE_BACKUP) {
+    (void)NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), lastOk);
+    (void)NS_ZELK_DB::getBakVersions(uid.c_str(), versions);
+  }
+  t["lastSuccessfulVersion"] = lastOk;
+  for (int version : versions) {
+    if (version <= 0) continue;
+    const VersionStatus v = readVersion(uid, version);
+    t["versions"].append(versionJson(v));
+    tables.versions.addRow({name, std::to_string(v.version), v.stage, formatTimeMs(v.date),
+                            std::to_string(v.files), std::to_string(v.done),
+                            std::to_string(v.failed), humanSize(v.bytes),
+                            humanSize(v.doneBytes)});
+  }
+  tasks.append(t);
+  const std::string type =
+      task.type == ZELK_TASK_TYPE_BACKUP ? "backup" : std::to_string(task.type);
+  tables.tasks.addRow({name, toUtf8(task.uid), type, stateName(state),
+                       std::to_string(versions.size()), lastOk > 0 ? std::to_string(lastOk) : "-",
+                       std::to_string(task.file), humanSize(task.datasize),
+                       formatTimeMs(task.lastexectime), task.progress});
+}
+
 }  // namespace
 
 int runStatus(const StatusOptions& options) {
@@ -53,64 +121,8 @@ int runStatus(const StatusOptions& options) {
   Json::Value root(Json::objectValue);
   root["database"] = databaseFolder(options.db);
   root["tasks"] = Json::Value(Json::arrayValue);
-  Table taskTable({"TASK", "UID", "TYPE", "STATE", "VERSIONS", "LAST OK", "FILES", "SIZE",
-                   "LAST RUN", "ERROR"},
-                  {false, false, false, false, true, true, true, true, false, false});
-  Table versionTable({"TASK", "VERSION", "STAGE", "DATE", "FILES", "DONE", "FAILED", "SIZE",
-                      "DONE SIZE"},
-                     {false, true, false, false, true, true, true, true, true});
-
-  for (const auto& task : tasks) {
-    const std::wstring uid = task.uid;
-    const std::string name = toUtf8(task.name);
-    Json::Value t(Json::objectValue);
-    t["name"] = name;
-    t["uid"] = toUtf8(task.uid);
-    t["type"] = task.type;
-    t["source"] = toUtf8(task.location);
-    t["destination"] = toUtf8(task.taskPathFromCloud);
-    ZELK_TASK_STATE state = ZELK_TASK_STATE_NONE;
-    (void)NS_ZELK_DB::getBakTaskState(uid.c_str(), 0, state);
-    t["state"] = stateName(state);
-    t["error"] = task.progress;
-    t["files"] = jsonInt(task.file);
-    t["size"] = jsonInt(task.datasize);
-    t["lastRun"] = jsonInt(task.lastexectime);
-    t["versions"] = Json::Value(Json::arrayValue);
-
-    int lastOk = -1;
-    std::set<int> versions;
-    if (task.type == ZELK_TASK_TYPE_BACKUP) {
-      (void)NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), lastOk);
-      (void)NS_ZELK_DB::getBakVersions(uid.c_str(), versions);
-    }
-    t["lastSuccessfulVersion"] = lastOk;
-    for (int version : versions) {
-      if (version <= 0) continue;
-      const VersionStatus v = readVersion(uid, version);
-      Json::Value jv(Json::objectValue);
-      jv["version"] = v.version;
-      jv["stage"] = v.stage;
-      jv["date"] = jsonInt(v.date);
-      jv["files"] = v.files;
-      jv["bytes"] = jsonInt(v.bytes);
-      jv["done"] = v.done;
-      jv["doneBytes"] = jsonInt(v.doneBytes);
-      jv["failed"] = v.failed;
-      jv["errCode"] = v.errCode;
-      t["versions"].append(jv);
-      versionTable.addRow({name, std::to_string(v.version), v.stage, formatTimeMs(v.date),
-                           std::to_string(v.files), std::to_string(v.done),
-                           std::to_string(v.failed), humanSize(v.bytes),
-                           humanSize(v.doneBytes)});
-    }
-    root["tasks"].append(t);
-    taskTable.addRow({name, toUtf8(task.uid), task.type == ZELK_TASK_TYPE_BACKUP ? "backup"
-                                                                                : std::to_string(task.type),
-                      stateName(state), std::to_string(versions.size()),
-                      lastOk > 0 ? std::to_string(lastOk) : "-", std::to_string(task.file),
-                      humanSize(task.datasize), formatTimeMs(task.lastexectime), task.progress});
-  }
+  StatusTables tables;
+  for (const auto& task : tasks) addTask(task, root["tasks"], tables);
 
   if (options.json) {
     printJson(std::cout, root);
@@ -121,10 +133,10 @@ int runStatus(const StatusOptions& options) {
     std::cout << "no tasks\n";
     return kExitOk;
   }
-  taskTable.print(std::cout);
-  if (!versionTable.empty()) {
+  tables.tasks.print(std::cout);
+  if (!tables.versions.empty()) {
     std::cout << "\n";
-    versionTable.print(std::cout);
+    tables.versions.print(std::cout);
   }
   return kExitOk;
 }

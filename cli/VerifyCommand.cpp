@@ -5,16 +5,16 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
+#include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "ItemPaths.h"
+#include "ObjectStore.h"
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
-#include "Store.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
 #include "VersionRows.h"
@@ -34,53 +34,17 @@ struct CheckResult {
 };
 
 std::string problemName(unsigned int code) {
-  if (Store::isMissing(code)) return "missing";
+  if (ObjectStore::isMissing(code)) return "missing";
   if (code == kCodeChecksum) return "damaged";
   if (code == kCodeBadObject) return "damaged chunk list";
   return itemErrorText(code);
 }
 
-}  // namespace
-
-int runVerify(const VerifyOptions& options) {
-  std::wstring uid;
-  auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  if (!openTask(options.db, options.task, uid, *task)) return kExitError;
-  int version = options.version;
-  if (version < 0) {
-    if (!NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), version) || version <= 0) {
-      std::fprintf(stderr, "zelkdb: task %s has no finished version\n", options.task.c_str());
-      return kExitError;
-    }
-  } else {
-    std::set<int> versions;
-    if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions) || versions.count(version) == 0) {
-      std::fprintf(stderr, "zelkdb: task %s has no version %d\n", options.task.c_str(), version);
-      return kExitError;
-    }
-  }
-  const std::string from = absolutePath(
-      options.from.empty() ? recordedDestination(uid, version, *task) : options.from);
-  Store store(from);
-  std::string message;
-  if (store.open(false, "", message) != Store::OpenResult::kOk) {
-    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
-    return kExitError;
-  }
-  sys::FileLock storeLock;
-  if (!storeLock.tryLock(store.lockPath(), false)) {
-    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
-    return kExitError;
-  }
-  for (const auto& pack : store.damagedPacks()) {
-    std::fprintf(stderr, "zelkdb: the index of %s cannot be read; its objects count as missing\n",
-                 pack.c_str());
-  }
-
-  // Every object of the version with the files that use it.
-  std::map<std::string, ObjectUse> uses;
-  int files = 0;
-  const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+// Every object of the version with the files that use it; files counts
+// the done files. False when the rows cannot be read.
+bool collectUses(const std::wstring& uid, int version, std::map<std::string, ObjectUse>& uses,
+                 int& files) {
+  return forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
     if (row.type != ZELK_ITEM_TYPE_FILE && row.type != ZELK_ITEM_TYPE_CHUNK) return true;
     std::string relative;
@@ -96,42 +60,50 @@ int runVerify(const VerifyOptions& options) {
     }
     return true;
   });
-  if (!read) {
-    std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
-    return kExitError;
-  }
+}
 
-  std::int64_t checkedBytes = 0;
+// What checking the objects found.
+struct Checked {
+  std::int64_t bytes = 0;
   std::map<std::string, unsigned int> problems;
-  {
-    Pipeline<std::pair<std::string, bool>, CheckResult> pipeline(
-        workerCount(options.jobs), [&store](const std::pair<std::string, bool>& job) {
-          CheckResult r;
-          r.name = job.first;
-          std::string data;
-          r.code = store.read(job.first, data);
-          r.size = static_cast<std::int64_t>(data.size());
-          std::vector<ChunkRef> chunks;
-          if (r.code == 0 && job.second && !parseChunkList(data, chunks)) r.code = kCodeBadObject;
-          return r;
-        });
-    Progress progress("verify", static_cast<std::int64_t>(uses.size()), 0, 0, 0,
-                      options.quiet ? nullptr : stderr, "objects");
-    for (const auto& [name, use] : uses) pipeline.push({name, use.chunkList});
-    while (pipeline.inFlight() > 0) {
-      CheckResult r;
-      if (!pipeline.pop(r, std::chrono::milliseconds(100))) continue;
-      if (r.code != 0) problems[r.name] = r.code;
-      checkedBytes += r.size;
-      progress.add(1, r.size);
-    }
-    progress.finish();
-  }
+};
 
+// Reads every object on worker threads and checks its digest (and that a
+// chunk list reads as one).
+void checkObjects(const ObjectStore& store, const std::map<std::string, ObjectUse>& uses,
+                  const VerifyOptions& options, Checked& checked) {
+  Pipeline<std::pair<std::string, bool>, CheckResult> pipeline(
+      workerCount(options.jobs), [&store](const std::pair<std::string, bool>& job) {
+        CheckResult r;
+        r.name = job.first;
+        std::string data;
+        r.code = store.read(job.first, data);
+        r.size = static_cast<std::int64_t>(data.size());
+        std::vector<ChunkRef> chunks;
+        if (r.code == 0 && job.second && !parseChunkList(data, chunks)) r.code = kCodeBadObject;
+        return r;
+      });
+  Progress progress("verify", static_cast<std::int64_t>(uses.size()), 0, 0, 0,
+                    options.quiet ? nullptr : stderr, "objects");
+  for (const auto& [name, use] : uses) pipeline.push({name, use.chunkList});
+  while (pipeline.inFlight() > 0) {
+    CheckResult r;
+    if (!pipeline.pop(r, std::chrono::milliseconds(100))) continue;
+    if (r.code != 0) checked.problems[r.name] = r.code;
+    checked.bytes += r.size;
+    progress.add(1, r.size);
+  }
+  progress.finish();
+}
+
+void printReport(const VerifyOptions& options, int version, const std::string& from, int files,
+                 const std::map<std::string, ObjectUse>& uses, const Checked& checked) {
+  const auto& problems = checked.problems;
+  const std::int64_t checkedBytes = checked.bytes;
   Json::Value problemList(Json::arrayValue);
   Table table({"PROBLEM", "OBJECT", "PATHS"});
   for (const auto& [name, code] : problems) {
-    const ObjectUse& use = uses[name];
+    const ObjectUse& use = uses.at(name);
     Json::Value j(Json::objectValue);
     j["object"] = name;
     j["problem"] = problemName(code);
@@ -162,7 +134,44 @@ int runVerify(const VerifyOptions& options) {
               << " objects of " << files << " files checked (" << humanSize(checkedBytes) << "), "
               << problems.size() << " missing or damaged\n";
   }
-  return problems.empty() ? kExitOk : kExitCheckFailed;
+}
+
+}  // namespace
+
+int runVerify(const VerifyOptions& options) {
+  std::wstring uid;
+  auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
+  if (!openTask(options.db, options.task, uid, *task)) return kExitError;
+  int version = options.version;
+  if (!resolveVersion(uid, options.task, version)) return kExitError;
+  const std::string from = absolutePath(
+      options.from.empty() ? recordedDestination(uid, version, *task) : options.from);
+  std::unique_ptr<ObjectStore> storeAt = makeStore(from);
+  ObjectStore& store = *storeAt;
+  std::string message;
+  if (store.open(false, "", message) != ObjectStore::OpenResult::kOk) {
+    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
+    return kExitError;
+  }
+  if (!store.lock(StoreUse::kRead)) {
+    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
+    return kExitError;
+  }
+  for (const auto& pack : store.damagedParts()) {
+    std::fprintf(stderr, "zelkdb: the index of %s cannot be read; its objects count as missing\n",
+                 pack.c_str());
+  }
+
+  std::map<std::string, ObjectUse> uses;
+  int files = 0;
+  if (!collectUses(uid, version, uses, files)) {
+    std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
+    return kExitError;
+  }
+  Checked checked;
+  checkObjects(store, uses, options, checked);
+  printReport(options, version, from, files, uses, checked);
+  return checked.problems.empty() ? kExitOk : kExitCheckFailed;
 }
 
 }  // namespace zelkdb::cli

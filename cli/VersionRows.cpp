@@ -1,9 +1,12 @@
 #include "VersionRows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "CliContext.h"
 #include "ItemPaths.h"
 #include "ObjectDigest.h"
 #include "SystemCalls.h"
@@ -46,6 +49,27 @@ bool forEachFolder(const std::wstring& uid, int version,
   }
 }
 
+bool resolveVersion(const std::wstring& uid, const std::string& taskName, int& version) {
+  if (version < 0) {
+    if (!NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), version) || version <= 0) {
+      std::fprintf(stderr, "zelkdb: task %s has no finished version\n", taskName.c_str());
+      return false;
+    }
+    return true;
+  }
+  std::set<int> versions;
+  if (!NS_ZELK_DB::getBakVersions(uid.c_str(), versions) || versions.count(version) == 0) {
+    std::fprintf(stderr, "zelkdb: task %s has no version %d\n", taskName.c_str(), version);
+    return false;
+  }
+  return true;
+}
+
+bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row) {
+  return row.type == ZELK_ITEM_TYPE_FILE && row.status == ZELK_TASK_STATE_SUCCESS &&
+         static_cast<unsigned int>(row.code) == kCodeChanged;
+}
+
 std::string recordedDestination(const std::wstring& uid, int version,
                                 const _tag_ZELK_TASK_BASE_INFO& task) {
   _tag_ZELK_DRIVE_ITEM drive{};
@@ -71,7 +95,8 @@ bool PreviousVersion::load(const std::wstring& uid, int version) {
     if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
     const std::string object = toUtf8(row.tNode);
     if (row.type == ZELK_ITEM_TYPE_FILE) {
-      if (!isObjectName(object)) return true;
+      // A file marked when it was stored is read again.
+      if (!isObjectName(object) || row.code != 0) return true;
       const std::string node = toUtf8(row.sNode);
       PreviousFile file;
       file.size = row.size;

@@ -12,7 +12,7 @@
 
 #include <ZELKDB/ZELKDBConsole.h>
 
-#include "Store.h"
+#include "ChunkList.h"
 
 namespace zelkdb::cli {
 
@@ -24,6 +24,15 @@ namespace zelkdb::cli {
 // The same for the folders of the version.
 [[nodiscard]] bool forEachFolder(const std::wstring& uid, int version,
                                  const std::function<bool(const _tag_ZELK_FOLDER_INFO&)>& visit);
+
+// The version a command names: version when the task has it, else (-1)
+// the last successful one. On failure writes a message to stderr naming
+// taskName and returns false.
+[[nodiscard]] bool resolveVersion(const std::wstring& uid, const std::string& taskName,
+                                  int& version);
+
+// A file stored as its last read gave it while it kept changing.
+bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row);
 
 // The folder a version was written to: its destination drive, else the
 // task's destination.

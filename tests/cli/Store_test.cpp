@@ -18,7 +18,7 @@
 #include "CliContext.h"
 #include "CliProcessSupport.h"
 #include "ObjectDigest.h"
-#include "Store.h"
+#include "LocalStore.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -32,15 +32,15 @@ std::string bytesOf(std::mt19937& rng, std::size_t size) {
 }
 
 // A store opened at root, failing the test when it cannot be.
-std::unique_ptr<Store> openStore(const std::string& root, std::int64_t budget = -1) {
-  auto store = std::make_unique<Store>(root, budget);
+std::unique_ptr<LocalStore> openStore(const std::string& root, std::int64_t budget = -1) {
+  auto store = std::make_unique<LocalStore>(root, budget);
   std::string error;
-  EXPECT_EQ(store->open(true, "/db/", error), Store::OpenResult::kOk) << error;
+  EXPECT_EQ(store->open(true, "/db/", error), LocalStore::OpenResult::kOk) << error;
   return store;
 }
 
 // Puts bytes under their digest and answers the name.
-std::string putBytes(Store& store, const std::string& bytes, unsigned int expected = 0) {
+std::string putBytes(LocalStore& store, const std::string& bytes, unsigned int expected = 0) {
   const std::string name = objectNameOf(bytes.data(), bytes.size());
   bool written = false;
   EXPECT_EQ(store.put(name, bytes.data(), bytes.size(), written), expected);
@@ -79,7 +79,9 @@ TEST(Store, ObjectsAreWrittenOnceAndCheckedOnRead) {
     ASSERT_EQ(store->put(name, c.bytes.data(), c.bytes.size(), written), 0u);
     EXPECT_TRUE(written);
     EXPECT_TRUE(storeObjects(store->root()).empty()) << "visible only after commit";
+    EXPECT_FALSE(store->has(name));
     ASSERT_EQ(store->commit(), 0u);
+    EXPECT_TRUE(store->has(name));
     std::vector<std::string> damaged;
     const auto objects = storeObjects(store->root(), &damaged);
     EXPECT_TRUE(damaged.empty());
@@ -110,8 +112,34 @@ TEST(Store, ObjectsAreWrittenOnceAndCheckedOnRead) {
       EXPECT_EQ(store->read(name, data), static_cast<unsigned int>(kCodeChecksum));
     }
     fs::remove(pathOf(stored.path));
-    EXPECT_TRUE(Store::isMissing(store->read(name, data)));
+    EXPECT_TRUE(LocalStore::isMissing(store->read(name, data)));
   }
+}
+
+TEST(Store, WritersAndReadersShareTheStoreAndPruneHasItAlone) {
+  CliSandbox box;
+  auto writer = openStore(box.at("store"));
+  // What a killed run left in tmp/ goes when the first writer comes.
+  writeFile(writer->tempFolder() + "/left-by-a-killed-run", "partial");
+  ASSERT_TRUE(writer->lock(StoreUse::kWrite));
+  EXPECT_TRUE(regularFilesBelow(writer->tempFolder()).empty());
+  {
+    auto second = openStore(box.at("store"));
+    writeFile(second->tempFolder() + "/being-written", "by the first writer");
+    EXPECT_TRUE(second->lock(StoreUse::kWrite));
+    EXPECT_EQ(regularFilesBelow(second->tempFolder()).size(), 1u)
+        << "a second writer leaves the first one's files";
+    auto reader = openStore(box.at("store"));
+    EXPECT_TRUE(reader->lock(StoreUse::kRead));
+    auto pruner = openStore(box.at("store"));
+    EXPECT_FALSE(pruner->lock(StoreUse::kAlone));
+  }
+  writer.reset();
+  auto pruner = openStore(box.at("store"));
+  ASSERT_TRUE(pruner->lock(StoreUse::kAlone));
+  auto late = openStore(box.at("store"));
+  EXPECT_FALSE(late->lock(StoreUse::kWrite));
+  EXPECT_FALSE(late->lock(StoreUse::kRead));
 }
 
 TEST(Store, AFullVolumeLeavesNoPartialObjectOrPack) {
@@ -154,7 +182,7 @@ TEST(Store, AFullVolumeLeavesNoPartialObjectOrPack) {
     auto reopened = openStore(box.at("store"));
     for (const auto& name : names) {
       std::string data;
-      EXPECT_EQ(Store::isMissing(reopened->read(name, data)), c.committed == 0);
+      EXPECT_EQ(LocalStore::isMissing(reopened->read(name, data)), c.committed == 0);
     }
   }
 }
@@ -201,14 +229,14 @@ TEST(Store, PacksAreReadAtOpenAndADamagedIndexLeavesOnlyItsPackOut) {
     SCOPED_TRACE(at);
     flipByte(small, at);
     auto store = openStore(box.at("store"));
-    EXPECT_EQ(store->damagedPacks(), std::vector<std::string>{small});
+    EXPECT_EQ(store->damagedParts(), std::vector<std::string>{small});
     for (const auto& [name, bytes] : first) {
       std::string data;
       EXPECT_EQ(store->read(name, data), 0u);
     }
     for (const auto& [name, bytes] : second) {
       std::string data;
-      EXPECT_TRUE(Store::isMissing(store->read(name, data)));
+      EXPECT_TRUE(LocalStore::isMissing(store->read(name, data)));
       bool written = false;
       ASSERT_EQ(store->put(name, bytes.data(), bytes.size(), written), 0u);
       EXPECT_TRUE(written);
@@ -268,7 +296,7 @@ TEST(Store, PruneKeepsEveryNamedObjectAndLosesNothingWhenCut) {
     EXPECT_EQ(counts.failed, 0);
     std::string data;
     EXPECT_EQ(store->read(packs[0][2], data), 0u) << "the store reads the new pack";
-    EXPECT_TRUE(Store::isMissing(store->read(packs[0][1], data)));
+    EXPECT_TRUE(LocalStore::isMissing(store->read(packs[0][1], data)));
   }
   expectExactly("after prune");
   EXPECT_FALSE(fs::exists(pathOf(oldA)));
@@ -309,28 +337,28 @@ TEST(Store, OpenRefusesWhatIsNotItsStore) {
   writeFile(box.at("user-data/photo.jpg"), "not a store");
   writeFile(box.at("newer/zelkdb-store.txt"), "zelkdb backup store\nformat-version: 9\n");
   {
-    Store owned(box.at("owned"));
+    LocalStore owned(box.at("owned"));
     std::string error;
-    ASSERT_EQ(owned.open(true, "/first/db/", error), Store::OpenResult::kOk) << error;
+    ASSERT_EQ(owned.open(true, "/first/db/", error), LocalStore::OpenResult::kOk) << error;
   }
   static const struct {
     const char* folder;
     bool create;
     const char* owner;
-    Store::OpenResult result;
+    LocalStore::OpenResult result;
   } kCases[] = {
-      {"user-data", true, "", Store::OpenResult::kNotAStore},
-      {"missing", false, "", Store::OpenResult::kNotAStore},
-      {"newer", true, "", Store::OpenResult::kOtherVersion},
-      {"owned", true, "/second/db/", Store::OpenResult::kOtherOwner},
-      {"owned", false, "", Store::OpenResult::kOk},  // readers name no owner
-      {"owned", false, "/first/db/", Store::OpenResult::kOk},
+      {"user-data", true, "", LocalStore::OpenResult::kNotAStore},
+      {"missing", false, "", LocalStore::OpenResult::kNotAStore},
+      {"newer", true, "", LocalStore::OpenResult::kOtherVersion},
+      {"owned", true, "/second/db/", LocalStore::OpenResult::kOtherOwner},
+      {"owned", false, "", LocalStore::OpenResult::kOk},  // readers name no owner
+      {"owned", false, "/first/db/", LocalStore::OpenResult::kOk},
   };
   for (const auto& c : kCases) {
-    Store store(box.at(c.folder));
+    LocalStore store(box.at(c.folder));
     std::string error;
     EXPECT_EQ(store.open(c.create, c.owner, error), c.result) << c.folder << " " << c.owner;
-    EXPECT_EQ(c.result == Store::OpenResult::kOk, error.empty()) << c.folder << ": " << error;
+    EXPECT_EQ(c.result == LocalStore::OpenResult::kOk, error.empty()) << c.folder << ": " << error;
   }
   EXPECT_EQ(regularFilesBelow(box.at("user-data")), std::vector<std::string>{"photo.jpg"});
   EXPECT_FALSE(fs::exists(pathOf(box.at("missing"))));

@@ -1,4 +1,4 @@
-#include "Store.h"
+#include "LocalStore.h"
 
 #include <sodium.h>
 
@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kMagicLine = "zelkdb backup store";
 constexpr std::size_t kRenameThreads = 4;
-constexpr const char* kChunkListHeader = "zelkdb chunk list 1";
 
 // A pack: the objects' bytes one after another, the index (per object its
 // 32-byte digest, then its offset and size as 4-byte little-endian numbers),
@@ -105,7 +104,7 @@ std::string digestHex(const char* bytes) {
 unsigned int renameIntoFan(const std::string& temp, const std::string& folder,
                            const std::string& fan, const std::string& path) {
   unsigned int code = sys::renameReplace(temp, path);
-  if (Store::isMissing(code)) {
+  if (LocalStore::isMissing(code)) {
     code = sys::makeFolder(folder);
     if (code == 0) code = sys::makeFolder(folder + "/" + fan);
     if (code == 0) code = sys::renameReplace(temp, path);
@@ -122,35 +121,6 @@ unsigned int writeWholeFile(const std::string& path, const std::string& data) {
 }
 
 }  // namespace
-
-std::string chunkListText(const std::vector<ChunkRef>& chunks) {
-  std::string text = std::string(kChunkListHeader) + "\n";
-  for (const auto& chunk : chunks) {
-    text += chunk.name + " " + std::to_string(chunk.size) + "\n";
-  }
-  return text;
-}
-
-bool parseChunkList(const std::string& text, std::vector<ChunkRef>& chunks) {
-  chunks.clear();
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kChunkListHeader) return false;
-  while (std::getline(in, line)) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos) return false;
-    ChunkRef chunk;
-    chunk.name = line.substr(0, space);
-    const std::string size = line.substr(space + 1);
-    if (!isObjectName(chunk.name) || size.empty() || size.size() > 18 ||
-        size.find_first_not_of("0123456789") != std::string::npos) {
-      return false;
-    }
-    chunk.size = std::stoll(size);
-    chunks.push_back(std::move(chunk));
-  }
-  return true;
-}
 
 unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entries) {
   entries.clear();
@@ -201,7 +171,7 @@ unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entr
 
 // Writes one pack under a temporary name: objects appended, then sealed
 // with its index and footer, which also gives its name.
-class Store::PackWriter {
+class LocalStore::PackWriter {
  public:
   unsigned int create(std::string temp) {
     temp_ = std::move(temp);
@@ -255,27 +225,27 @@ class Store::PackWriter {
   std::int64_t size_ = 0;
 };
 
-Store::Store(std::string root, std::int64_t writeBudget)
+LocalStore::LocalStore(std::string root, std::int64_t writeBudget)
     : root_(std::move(root)), writeBudget_(writeBudget) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   tempPrefix_ = std::to_string(sys::processId()) + "-" + std::to_string(stamp % 1000000007) + "-";
 }
 
-Store::~Store() { discardPending(); }
+LocalStore::~LocalStore() { discardPending(); }
 
-std::string Store::objectPath(const std::string& name) const {
+std::string LocalStore::objectPath(const std::string& name) const {
   return root_ + "/objects/" + name.substr(0, 2) + "/" + name.substr(2);
 }
 
-std::string Store::packPath(const std::string& packName) const {
+std::string LocalStore::packPath(const std::string& packName) const {
   return packsFolder() + "/" + packName.substr(0, 2) + "/" + packName + kPackSuffix;
 }
 
-std::string Store::nextTemp() {
+std::string LocalStore::nextTemp() {
   return tempFolder() + "/" + tempPrefix_ + std::to_string(tempCounter_++);
 }
 
-unsigned int Store::create(const std::string& owner) {
+unsigned int LocalStore::create(const std::string& owner) {
   if (unsigned int code = sys::makeFolder(root_)) return code;
   // The subfolders of objects/ and packs/ are made when their first file is
   // named: a store of small files needs few of them.
@@ -294,8 +264,8 @@ unsigned int Store::create(const std::string& owner) {
   return sys::flushGroup(root_);
 }
 
-Store::OpenResult Store::open(bool create, const std::string& owner, std::string& error) {
-  const std::string formatPath = root_ + "/" + kStoreFormatFile;
+LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner,
+                                        std::string& error) {
   sys::FileStatus status;
   const unsigned int statusCode = sys::statusOf(root_, true, status);
   if (statusCode == 0 && status.kind != sys::Kind::kFolder) {
@@ -304,39 +274,54 @@ Store::OpenResult Store::open(bool create, const std::string& owner, std::string
   }
   sys::FileStatus format;
   const bool hasFormat =
-      statusCode == 0 && sys::statusOf(formatPath, true, format) == 0;
-  if (!hasFormat) {
-    bool empty = statusCode != 0;
-    if (statusCode == 0) {
-      std::vector<sys::FolderEntry> entries;
-      if (unsigned int code = sys::listFolder(root_, entries)) {
-        error = "cannot read " + root_ + ": " + sys::errorText(code);
-        return OpenResult::kError;
-      }
-      // What an interrupted creation leaves is no user data.
-      empty = true;
-      for (const auto& entry : entries) {
-        if (entry.name != "objects" && entry.name != "packs" && entry.name != "tmp" &&
-            entry.name != "lock") {
-          empty = false;
-        }
-      }
-    }
-    if (!empty) {
-      error = root_ + " is not empty and is not a zelkdb store";
-      return OpenResult::kNotAStore;
-    }
-    if (!create) {
-      error = root_ + " is not a zelkdb store";
-      return OpenResult::kNotAStore;
-    }
-    if (unsigned int code = this->create(owner)) {
-      error = "cannot create the store in " + root_ + ": " + sys::errorText(code);
+      statusCode == 0 && sys::statusOf(root_ + "/" + kStoreFormatFile, true, format) == 0;
+  if (!hasFormat) return openWithoutFormat(create, owner, statusCode == 0, error);
+  const OpenResult result = readFormat(owner, error);
+  if (result != OpenResult::kOk) return result;
+  if (unsigned int code = loadPacks()) {
+    error = "cannot read the packs in " + packsFolder() + ": " + sys::errorText(code);
+    return OpenResult::kError;
+  }
+  return OpenResult::kOk;
+}
+
+// No format file: a store is made when the folder is missing or empty (or
+// holds only what an interrupted creation leaves) and create allows it.
+LocalStore::OpenResult LocalStore::openWithoutFormat(bool create, const std::string& owner,
+                                                     bool exists, std::string& error) {
+  bool empty = true;
+  if (exists) {
+    std::vector<sys::FolderEntry> entries;
+    if (unsigned int code = sys::listFolder(root_, entries)) {
+      error = "cannot read " + root_ + ": " + sys::errorText(code);
       return OpenResult::kError;
     }
-    return OpenResult::kOk;
+    // What an interrupted creation leaves is no user data.
+    for (const auto& entry : entries) {
+      if (entry.name != "objects" && entry.name != "packs" && entry.name != "tmp" &&
+          entry.name != "lock") {
+        empty = false;
+      }
+    }
   }
+  if (!empty) {
+    error = root_ + " is not empty and is not a zelkdb store";
+    return OpenResult::kNotAStore;
+  }
+  if (!create) {
+    error = root_ + " is not a zelkdb store";
+    return OpenResult::kNotAStore;
+  }
+  if (unsigned int code = this->create(owner)) {
+    error = "cannot create the store in " + root_ + ": " + sys::errorText(code);
+    return OpenResult::kError;
+  }
+  return OpenResult::kOk;
+}
 
+// The format file: what the folder is, its format version and its owner.
+LocalStore::OpenResult LocalStore::readFormat(const std::string& owner, std::string& error) {
+  const std::string formatPath = root_ + "/" + kStoreFormatFile;
   std::string text;
   if (unsigned int code = readWholeFile(formatPath, text)) {
     error = "cannot read " + formatPath + ": " + sys::errorText(code);
@@ -365,14 +350,10 @@ Store::OpenResult Store::open(bool create, const std::string& owner, std::string
             "prune knows every version that uses it";
     return OpenResult::kOtherOwner;
   }
-  if (unsigned int code = loadPacks()) {
-    error = "cannot read the packs in " + packsFolder() + ": " + sys::errorText(code);
-    return OpenResult::kError;
-  }
   return OpenResult::kOk;
 }
 
-unsigned int Store::loadPacks() {
+unsigned int LocalStore::loadPacks() {
   std::lock_guard<std::mutex> lock(mutex_);
   packPaths_.clear();
   packed_.clear();
@@ -411,7 +392,7 @@ unsigned int Store::loadPacks() {
   return 0;
 }
 
-void Store::addPack(const std::string& path, const std::vector<PackEntry>& entries) {
+void LocalStore::addPack(const std::string& path, const std::vector<PackEntry>& entries) {
   const std::size_t pack = packPaths_.size();
   packPaths_.push_back(path);
   for (const PackEntry& entry : entries) {
@@ -419,7 +400,7 @@ void Store::addPack(const std::string& path, const std::vector<PackEntry>& entri
   }
 }
 
-std::size_t Store::budgetAllows(std::size_t size) {
+std::size_t LocalStore::budgetAllows(std::size_t size) {
   if (writeBudget_ < 0) return size;
   const std::int64_t before = budgetUsed_.fetch_add(static_cast<std::int64_t>(size));
   const std::int64_t left = writeBudget_ - before;
@@ -427,7 +408,7 @@ std::size_t Store::budgetAllows(std::size_t size) {
   return left > 0 ? static_cast<std::size_t>(left) : 0;
 }
 
-unsigned int Store::writeTemp(const std::string& temp, const char* data, std::size_t size) {
+unsigned int LocalStore::writeTemp(const std::string& temp, const char* data, std::size_t size) {
   const std::size_t allowed = budgetAllows(size);
   sys::File file;
   if (unsigned int code = file.create(temp)) return code;
@@ -436,7 +417,7 @@ unsigned int Store::writeTemp(const std::string& temp, const char* data, std::si
   return file.closeForGroup();
 }
 
-unsigned int Store::putIntoPack(const std::string& name, const char* data, std::size_t size) {
+unsigned int LocalStore::putIntoPack(const std::string& name, const char* data, std::size_t size) {
   std::lock_guard<std::mutex> packLock(packMutex_);
   if (!openPack_) {
     auto pack = std::make_unique<PackWriter>();
@@ -458,7 +439,7 @@ unsigned int Store::putIntoPack(const std::string& name, const char* data, std::
   return 0;
 }
 
-void Store::sealOpenPack() {
+void LocalStore::sealOpenPack() {
   if (!openPack_) return;
   if (openPack_->entries().empty()) {
     openPack_->abandon();
@@ -474,14 +455,14 @@ void Store::sealOpenPack() {
   openPack_.reset();
 }
 
-void Store::abandonOpenPack(unsigned int code) {
+void LocalStore::abandonOpenPack(unsigned int code) {
   for (const PackEntry& entry : openPack_->entries()) lostNames_.push_back(entry.name);
   openPack_->abandon();
   openPack_.reset();
   if (packFailure_ == 0) packFailure_ = code;
 }
 
-unsigned int Store::put(const std::string& name, const char* data, std::size_t size,
+unsigned int LocalStore::put(const std::string& name, const char* data, std::size_t size,
                         bool& written) {
   written = false;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -530,30 +511,12 @@ unsigned int Store::put(const std::string& name, const char* data, std::size_t s
   return 0;
 }
 
-unsigned int Store::commit() {
-  std::vector<SealedPack> packs;
-  std::vector<std::string> lost;
-  unsigned int packFailure = 0;
-  {
-    std::lock_guard<std::mutex> packLock(packMutex_);
-    sealOpenPack();
-    packs.swap(sealed_);
-    lost.swap(lostNames_);
-    packFailure = packFailure_;
-    packFailure_ = 0;
-  }
-  std::vector<Pending> batch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.swap(pending_);
-    for (const auto& name : lost) states_.erase(name);
-  }
-  if (!lost.empty()) changed_.notify_all();
-  if (batch.empty() && packs.empty()) return packFailure;
-  // The bytes must be on disk before a name points to them, and the names
-  // before the database records that the objects exist.
-  unsigned int first = sys::flushGroup(root_);
-  std::vector<bool> packNamed(packs.size(), false);
+// Renames each sealed pack to its name unless first holds a failure (then,
+// or when the rename fails, its file is removed and first keeps the first
+// failure). Answers which packs are named.
+std::vector<bool> LocalStore::namePacks(const std::vector<SealedPack>& packs,
+                                        unsigned int& first) {
+  std::vector<bool> named(packs.size(), false);
   for (std::size_t i = 0; i < packs.size(); ++i) {
     const SealedPack& pack = packs[i];
     const unsigned int code =
@@ -564,9 +527,15 @@ unsigned int Store::commit() {
       if (first == 0) first = code;
       (void)sys::removeFile(pack.temp);
     } else {
-      packNamed[i] = true;
+      named[i] = true;
     }
   }
+  return named;
+}
+
+// The same for loose objects; answers the names of those renamed.
+std::vector<std::string> LocalStore::nameLoose(const std::vector<Pending>& batch,
+                                               unsigned int& first) {
   // Renames into 256 folders do not wait for each other: a few threads
   // name a large group sooner.
   std::vector<unsigned int> codes(batch.size(), first);
@@ -593,6 +562,34 @@ unsigned int Store::commit() {
       done.push_back(batch[i].name);
     }
   }
+  return done;
+}
+
+unsigned int LocalStore::commit() {
+  std::vector<SealedPack> packs;
+  std::vector<std::string> lost;
+  unsigned int packFailure = 0;
+  {
+    std::lock_guard<std::mutex> packLock(packMutex_);
+    sealOpenPack();
+    packs.swap(sealed_);
+    lost.swap(lostNames_);
+    packFailure = packFailure_;
+    packFailure_ = 0;
+  }
+  std::vector<Pending> batch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(pending_);
+    for (const auto& name : lost) states_.erase(name);
+  }
+  if (!lost.empty()) changed_.notify_all();
+  if (batch.empty() && packs.empty()) return packFailure;
+  // The bytes must be on disk before a name points to them, and the names
+  // before the database records that the objects exist.
+  unsigned int first = sys::flushGroup(root_);
+  const std::vector<bool> packNamed = namePacks(packs, first);
+  const std::vector<std::string> done = nameLoose(batch, first);
   if (first == 0) first = sys::flushGroup(root_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -613,7 +610,7 @@ unsigned int Store::commit() {
   return first != 0 ? first : packFailure;
 }
 
-void Store::discardPending() {
+void LocalStore::discardPending() {
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> packLock(packMutex_);
@@ -640,9 +637,30 @@ void Store::discardPending() {
   for (const auto& name : names) states_.erase(name);
 }
 
-bool Store::isMissing(unsigned int code) { return code == ENOENT || code == ENOTDIR; }
+bool LocalStore::lock(StoreUse use) {
+  if (use == StoreUse::kAlone) return lock_.tryLock(lockPath(), true);
+  if (use == StoreUse::kWrite && lock_.tryLock(lockPath(), true)) clearTemporary();
+  return lock_.tryLock(lockPath(), false);
+}
 
-unsigned int Store::readPacked(const PackedAt& at, std::string& data) const {
+void LocalStore::clearTemporary() {
+  std::vector<sys::FolderEntry> leftovers;
+  if (sys::listFolder(tempFolder(), leftovers) != 0) return;
+  for (const auto& entry : leftovers) (void)sys::removeFile(tempFolder() + "/" + entry.name);
+}
+
+bool LocalStore::has(const std::string& name) const {
+  if (!isObjectName(name)) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (packed_.count(name) != 0) return true;
+  }
+  sys::FileStatus status;
+  return sys::statusOf(objectPath(name), true, status) == 0 &&
+         status.kind == sys::Kind::kRegular;
+}
+
+unsigned int LocalStore::readPacked(const PackedAt& at, std::string& data) const {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -657,7 +675,7 @@ unsigned int Store::readPacked(const PackedAt& at, std::string& data) const {
   return got == data.size() ? 0u : static_cast<unsigned int>(kCodeChecksum);
 }
 
-unsigned int Store::read(const std::string& name, std::string& data) const {
+unsigned int LocalStore::read(const std::string& name, std::string& data) const {
   if (!isObjectName(name)) return kCodeUnsafePath;
   PackedAt at;
   bool inPack = false;
@@ -687,23 +705,70 @@ unsigned int Store::read(const std::string& name, std::string& data) const {
   return kCodeChecksum;
 }
 
-PackPruneCounts Store::prunePacks(const std::unordered_set<std::string>& named) {
-  PackPruneCounts counts;
-  counts.failed = static_cast<int>(damagedPacks_.size());
+bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named,
+                            StorePruneCounts& counts) {
+  std::vector<sys::FolderEntry> fans;
+  if (unsigned int code = sys::listFolder(objectsFolder(), fans)) {
+    counts.error = "cannot read " + objectsFolder() + ": " + sys::errorText(code);
+    return false;
+  }
+  for (const auto& fan : fans) {
+    if (fan.status.kind != sys::Kind::kFolder || fan.name.size() != 2) continue;
+    std::vector<sys::FolderEntry> objects;
+    const std::string folder = objectsFolder() + "/" + fan.name;
+    if (sys::listFolder(folder, objects) != 0) {
+      ++counts.failed;
+      continue;
+    }
+    for (const auto& object : objects) {
+      const std::string name = fan.name + object.name;
+      // Files that are not objects are not the store's to remove.
+      if (!isObjectName(name) || object.status.kind != sys::Kind::kRegular) continue;
+      if (named.count(name) != 0) {
+        ++counts.kept;
+      } else if (sys::removeFile(folder + "/" + object.name) == 0) {
+        ++counts.removed;
+        counts.removedBytes += object.status.size;
+      } else {
+        ++counts.failed;
+      }
+    }
+  }
+  return true;
+}
+
+StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named) {
+  StorePruneCounts counts;
+  if (!pruneLoose(named, counts)) return counts;
+  const PackPruneCounts packs = prunePacks(named);
+  counts.kept += packs.kept;
+  counts.removed += packs.removed;
+  counts.removedBytes += packs.removedBytes;
+  counts.rewrittenPacks = packs.rewritten;
+  counts.failed += packs.failed;
+  // No writer holds the store: what lies in tmp/ is left by killed runs.
+  clearTemporary();
+  (void)sys::flushGroup(root_);
+  return counts;
+}
+
+struct LocalStore::PrunePlan {
+  std::string path;
+  std::vector<PackEntry> live;
+  std::int64_t unnamed = 0;
+  std::int64_t unnamedBytes = 0;
+};
+
+std::vector<LocalStore::PrunePlan> LocalStore::planPrune(
+    const std::unordered_set<std::string>& named, PackPruneCounts& counts) const {
   std::vector<std::string> paths;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     paths = packPaths_;
   }
-  struct Plan {
-    std::string path;
-    std::vector<PackEntry> live;
-    std::int64_t unnamed = 0;
-    std::int64_t unnamedBytes = 0;
-  };
-  std::vector<Plan> plans;
+  std::vector<PrunePlan> plans;
   for (const auto& path : paths) {
-    Plan plan;
+    PrunePlan plan;
     plan.path = path;
     std::vector<PackEntry> entries;
     if (readPackIndex(path, entries) != 0) {
@@ -720,57 +785,39 @@ PackPruneCounts Store::prunePacks(const std::unordered_set<std::string>& named) 
     }
     plans.push_back(std::move(plan));
   }
-  // The objects of packs that stay whole are the copies kept; other packs
-  // keep only what no other kept pack holds.
-  std::unordered_set<std::string> kept;
-  for (const Plan& plan : plans) {
-    if (plan.unnamed != 0) continue;
-    for (const auto& entry : plan.live) kept.insert(entry.name);
+  return plans;
+}
+
+// The kept objects' bytes go over as they are (a damaged one stays damaged,
+// for verify to report).
+unsigned int LocalStore::copyIntoNewPack(const PrunePlan& plan,
+                                         const std::vector<const PackEntry*>& copy,
+                                         SealedPack& out) {
+  PackWriter writer;
+  sys::File old;
+  unsigned int code = writer.create(nextTemp());
+  if (code == 0) code = old.openRead(plan.path);
+  std::string bytes;
+  for (std::size_t i = 0; code == 0 && i < copy.size(); ++i) {
+    bytes.resize(static_cast<std::size_t>(copy[i]->size));
+    std::size_t got = 0;
+    code = old.readAt(copy[i]->offset, bytes.data(), bytes.size(), got);
+    if (code == 0 && got != bytes.size()) code = kCodeBadObject;
+    if (code == 0) code = writer.append(copy[i]->name, bytes.data(), bytes.size(), bytes.size());
   }
-  std::vector<SealedPack> written;
-  std::vector<const Plan*> replaced;
-  std::vector<const Plan*> unused;  // no named object at all
-  bool writeFailed = false;
-  for (const Plan& plan : plans) {
-    if (plan.unnamed == 0) continue;
-    if (plan.live.empty()) {
-      unused.push_back(&plan);
-      continue;
-    }
-    std::vector<const PackEntry*> copy;
-    for (const auto& entry : plan.live) {
-      if (kept.insert(entry.name).second) copy.push_back(&entry);
-    }
-    if (copy.empty()) {
-      replaced.push_back(&plan);
-      continue;
-    }
-    // The kept objects' bytes go over as they are (a damaged one stays
-    // damaged, for verify to report).
-    PackWriter writer;
-    sys::File old;
-    unsigned int code = writer.create(nextTemp());
-    if (code == 0) code = old.openRead(plan.path);
-    std::string bytes;
-    for (std::size_t i = 0; code == 0 && i < copy.size(); ++i) {
-      bytes.resize(static_cast<std::size_t>(copy[i]->size));
-      std::size_t got = 0;
-      code = old.readAt(copy[i]->offset, bytes.data(), bytes.size(), got);
-      if (code == 0 && got != bytes.size()) code = kCodeBadObject;
-      if (code == 0) code = writer.append(copy[i]->name, bytes.data(), bytes.size(), bytes.size());
-    }
-    std::string packName;
-    if (code == 0) code = writer.seal(packName);
-    if (code != 0) {
-      writer.abandon();
-      ++counts.failed;
-      writeFailed = true;
-      continue;
-    }
-    written.push_back(SealedPack{writer.temp(), packName, std::move(writer.entries())});
-    replaced.push_back(&plan);
+  std::string packName;
+  if (code == 0) code = writer.seal(packName);
+  if (code != 0) {
+    writer.abandon();
+    return code;
   }
-  // The new packs are durable under their names before an old one goes.
+  out = SealedPack{writer.temp(), packName, std::move(writer.entries())};
+  return 0;
+}
+
+// The new packs are made durable under their names: 0, or the failure
+// (their temporary files removed).
+unsigned int LocalStore::publishPacks(const std::vector<SealedPack>& written) {
   unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
   for (const auto& pack : written) {
     if (code == 0) {
@@ -780,15 +827,55 @@ PackPruneCounts Store::prunePacks(const std::unordered_set<std::string>& named) 
     if (code != 0) (void)sys::removeFile(pack.temp);
   }
   if (code == 0 && !written.empty()) code = sys::flushGroup(root_);
-  if (code != 0) {
+  return code;
+}
+
+PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& named) {
+  PackPruneCounts counts;
+  counts.failed = static_cast<int>(damagedPacks_.size());
+  const std::vector<PrunePlan> plans = planPrune(named, counts);
+  // The objects of packs that stay whole are the copies kept; other packs
+  // keep only what no other kept pack holds.
+  std::unordered_set<std::string> kept;
+  for (const PrunePlan& plan : plans) {
+    if (plan.unnamed != 0) continue;
+    for (const auto& entry : plan.live) kept.insert(entry.name);
+  }
+  std::vector<SealedPack> written;
+  std::vector<const PrunePlan*> replaced;
+  std::vector<const PrunePlan*> unused;  // no named object at all
+  bool writeFailed = false;
+  for (const PrunePlan& plan : plans) {
+    if (plan.unnamed == 0) continue;
+    if (plan.live.empty()) {
+      unused.push_back(&plan);
+      continue;
+    }
+    std::vector<const PackEntry*> copy;
+    for (const auto& entry : plan.live) {
+      if (kept.insert(entry.name).second) copy.push_back(&entry);
+    }
+    if (!copy.empty()) {
+      SealedPack pack;
+      if (copyIntoNewPack(plan, copy, pack) != 0) {
+        ++counts.failed;
+        writeFailed = true;
+        continue;
+      }
+      written.push_back(std::move(pack));
+    }
+    replaced.push_back(&plan);
+  }
+  // The new packs are durable under their names before an old one goes.
+  if (publishPacks(written) != 0) {
     counts.failed += static_cast<int>(written.size());
     writeFailed = true;
   }
   // After a failure, the kept copies are not all known to be durable: only
   // the packs that hold no named object go.
-  std::vector<const Plan*> removals = unused;
+  std::vector<const PrunePlan*> removals = unused;
   if (!writeFailed) removals.insert(removals.end(), replaced.begin(), replaced.end());
-  for (const Plan* plan : removals) {
+  for (const PrunePlan* plan : removals) {
     if (sys::removeFile(plan->path) != 0) {
       ++counts.failed;
       continue;

@@ -1,4 +1,5 @@
-// The backup destination: a folder of objects addressed by their content.
+// The backup destination on a local volume: a folder of objects addressed
+// by their content.
 //
 //   DEST/zelkdb-store.txt          what the folder is, its format version,
 //                                  the database folder that owns it, the
@@ -23,8 +24,8 @@
 // of at most kChunkSize bytes is one object; a larger file is cut into
 // chunks of kChunkSize bytes, each an object, and a chunk list object names
 // them.
-#ifndef ZELKDB_CLI_STORE_H_
-#define ZELKDB_CLI_STORE_H_
+#ifndef ZELKDB_CLI_LOCALSTORE_H_
+#define ZELKDB_CLI_LOCALSTORE_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "ChunkList.h"
+#include "ObjectStore.h"
+#include "SystemCalls.h"
 
 namespace zelkdb::cli {
 
@@ -67,44 +72,34 @@ struct PackPruneCounts {
   int failed = 0;                 // packs that could not be read, written or removed
 };
 
-// One chunk of a chunk list: its object and its size.
-struct ChunkRef {
-  std::string name;
-  std::int64_t size = 0;
-};
-
-// The text of a chunk list object, and its reverse (false when the text is
-// not a chunk list).
-std::string chunkListText(const std::vector<ChunkRef>& chunks);
-[[nodiscard]] bool parseChunkList(const std::string& text, std::vector<ChunkRef>& chunks);
-
-class Store {
+class LocalStore final : public ObjectStore {
  public:
-  enum class OpenResult { kOk, kNotAStore, kOtherVersion, kOtherOwner, kError };
-
   // root: the absolute store folder. writeBudget >= 0 makes writes fail as
   // on a full volume after that many object bytes, loose or packed (a fault
   // seam for tests).
-  explicit Store(std::string root, std::int64_t writeBudget = -1);
-  ~Store();
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  explicit LocalStore(std::string root, std::int64_t writeBudget = -1);
+  ~LocalStore() override;
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
 
   // Opens the store at root and reads the index of every pack. create: make
-  // a new store when root is missing or an empty folder. owner: when not
-  // empty, the database folder that must own the store (a new store records
-  // it). error receives a message. A pack whose index cannot be read is
-  // left out (its objects read as missing; damagedPacks lists it).
-  [[nodiscard]] OpenResult open(bool create, const std::string& owner, std::string& error);
+  // a new store when root is missing or an empty folder. A pack whose index
+  // cannot be read is left out (its objects read as missing; damagedParts
+  // lists it).
+  [[nodiscard]] OpenResult open(bool create, const std::string& owner,
+                                std::string& error) override;
+  // DEST/lock: shared by writers and readers, exclusive for prune. A writer
+  // that finds it free first clears what killed runs left in tmp/.
+  [[nodiscard]] bool lock(StoreUse use) override;
 
-  const std::string& root() const { return root_; }
+  const std::string& root() const override { return root_; }
   std::string objectPath(const std::string& name) const;
   std::string lockPath() const { return root_ + "/lock"; }
   std::string objectsFolder() const { return root_ + "/objects"; }
   std::string tempFolder() const { return root_ + "/tmp"; }
   std::string packsFolder() const { return root_ + "/packs"; }
   std::string packPath(const std::string& packName) const;
-  const std::vector<std::string>& damagedPacks() const { return damagedPacks_; }
+  std::vector<std::string> damagedParts() const override { return damagedPacks_; }
 
   // Stores size bytes under name (their digest) unless an object of that
   // name and size exists, loose or packed; written tells whether bytes were
@@ -113,19 +108,22 @@ class Store {
   // A failed write into a pack loses the pack: the next commit answers the
   // failure for the objects put into it before.
   [[nodiscard]] unsigned int put(const std::string& name, const char* data, std::size_t size,
-                                 bool& written);
+                                 bool& written) override;
   // Closes the open pack, flushes every object and pack written since the
   // last commit and renames each to its final name; answers the first
   // failure.
-  [[nodiscard]] unsigned int commit();
+  [[nodiscard]] unsigned int commit() override;
   // Removes the temporary files of objects and packs not committed.
-  void discardPending();
+  void discardPending() override;
 
   // Reads a whole object and checks its digest: 0, ENOENT-like when it is
   // missing (isMissing), kCodeChecksum when its bytes do not match its name.
-  [[nodiscard]] unsigned int read(const std::string& name, std::string& data) const;
-  static bool isMissing(unsigned int code);
+  [[nodiscard]] unsigned int read(const std::string& name, std::string& data) const override;
+  bool has(const std::string& name) const override;
 
+  // Removes the loose objects not in named, then prunes the packs
+  // (prunePacks), then clears tmp/ (no writer holds the store).
+  StorePruneCounts prune(const std::unordered_set<std::string>& named) override;
   // Removes from the packs the objects not in named: a pack with none of
   // them is deleted, a pack with some is replaced by a new pack holding
   // only those (durable under its final name before the old one goes). A
@@ -133,8 +131,8 @@ class Store {
   // pack) is kept once. Needs the store alone (prune's exclusive lock).
   PackPruneCounts prunePacks(const std::unordered_set<std::string>& named);
 
-  std::int64_t bytesWritten() const { return bytesWritten_.load(); }
-  std::int64_t objectsWritten() const { return objectsWritten_.load(); }
+  std::int64_t bytesWritten() const override { return bytesWritten_.load(); }
+  std::int64_t objectsWritten() const override { return objectsWritten_.load(); }
 
  private:
   enum class State { kWriting, kPending, kPresent };
@@ -156,6 +154,22 @@ class Store {
     std::int64_t size = 0;
   };
 
+  // The two halves of open.
+  OpenResult openWithoutFormat(bool create, const std::string& owner, bool exists,
+                               std::string& error);
+  OpenResult readFormat(const std::string& owner, std::string& error);
+  // A commit's renames: into packs/ and objects/.
+  std::vector<bool> namePacks(const std::vector<SealedPack>& packs, unsigned int& first);
+  std::vector<std::string> nameLoose(const std::vector<Pending>& batch, unsigned int& first);
+  // Prune of the packs: what each pack holds that is named, a new pack of
+  // the objects copied from an old one, the new packs named.
+  struct PrunePlan;
+  std::vector<PrunePlan> planPrune(const std::unordered_set<std::string>& named,
+                                   PackPruneCounts& counts) const;
+  unsigned int copyIntoNewPack(const PrunePlan& plan, const std::vector<const PackEntry*>& copy,
+                               SealedPack& out);
+  unsigned int publishPacks(const std::vector<SealedPack>& written);
+
   std::size_t budgetAllows(std::size_t size);
   unsigned int writeTemp(const std::string& temp, const char* data, std::size_t size);
   unsigned int putIntoPack(const std::string& name, const char* data, std::size_t size);
@@ -171,8 +185,15 @@ class Store {
   void addPack(const std::string& path, const std::vector<PackEntry>& entries);
   unsigned int readPacked(const PackedAt& at, std::string& data) const;
 
+  // Removes the files in tmp/ (no writer holds them).
+  void clearTemporary();
+  // Removes the loose objects not in named; false when objects/ cannot be
+  // listed.
+  bool pruneLoose(const std::unordered_set<std::string>& named, StorePruneCounts& counts);
+
   std::string root_;
   std::int64_t writeBudget_;
+  sys::FileLock lock_;
   std::atomic<std::int64_t> budgetUsed_{0};
   std::atomic<std::int64_t> bytesWritten_{0};
   std::atomic<std::int64_t> objectsWritten_{0};
@@ -197,4 +218,4 @@ class Store {
 
 }  // namespace zelkdb::cli
 
-#endif  // ZELKDB_CLI_STORE_H_
+#endif  // ZELKDB_CLI_LOCALSTORE_H_

@@ -1,0 +1,154 @@
+// The run layer of a backup: the tool's one caller of the library while a
+// backup runs. It opens a new version of the task or resumes the one a
+// killed or stopped run left, records the source tree, hands out the files
+// to read, records each file's outcome in grouped transactions, and
+// finishes the version with its counts and state.
+#ifndef ZELKDB_CLI_BACKUPRUN_H_
+#define ZELKDB_CLI_BACKUPRUN_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <ZELKDB/ZELKDBConsole.h>
+
+#include "ChunkList.h"
+#include "SourceScan.h"
+#include "SystemCalls.h"
+#include "TaskBatch.h"
+#include "VersionRows.h"
+
+namespace zelkdb::cli {
+
+// A chunk row recorded at the scan.
+struct ChunkRow {
+  int id = 0;
+  std::int64_t size = 0;
+};
+
+// One file to read, with what its rows need when they are rewritten.
+struct FileJob {
+  int id = 0;
+  int pid = 0;
+  std::string storedName;
+  std::string node;
+  std::string source;
+  std::vector<ChunkRow> chunks;
+};
+
+// What reading a file gave.
+struct FileResult {
+  FileJob job;
+  unsigned int code = 0;
+  std::string md5;
+  std::string object;
+  std::vector<ChunkRef> chunks;
+  std::int64_t size = 0;
+  std::int64_t timeMs = 0;
+  std::string meta;
+  bool storeFailed = false;  // the code is the store's, not the source file's
+  bool changed = false;      // kept changing while read: stored as last read
+};
+
+// The counts of a version as its rows give them.
+struct VersionCounts {
+  int files = 0;
+  std::int64_t bytes = 0;
+  int done = 0;
+  std::int64_t doneBytes = 0;
+  int failed = 0;
+  int failedFolders = 0;
+};
+
+// What a backup is of: the task's name, the absolute source and
+// destination folders.
+struct BackupPlan {
+  std::string name;
+  std::string source;
+  std::string destination;
+  bool rehash = false;  // compare with no earlier version: read every file
+};
+
+class BackupRun {
+ public:
+  explicit BackupRun(BackupPlan plan);
+  BackupRun(const BackupRun&) = delete;
+  BackupRun& operator=(const BackupRun&) = delete;
+
+  // Starts the library on dbOption and takes the task's lock (one backup
+  // or restore of a task at a time). error receives a message.
+  [[nodiscard]] bool start(const std::string& dbOption, std::string& error);
+  // Opens the version this run writes: the one a cut-short run of the same
+  // folders left, else a new one; and loads the version an incremental run
+  // compares with.
+  [[nodiscard]] bool open(std::string& error);
+  // Begins the grouped transactions and records the source tree (unless
+  // the resumed version holds it already).
+  [[nodiscard]] bool recordTree(ScanTotals& totals, std::string& error);
+
+  // Calls visit for every file that is still to be read, in id order, with
+  // the chunk rows it has; stops when halted answers true. False when the
+  // rows could not be read.
+  [[nodiscard]] bool forEachFileToRead(const std::function<bool()>& halted,
+                                       const std::function<void(FileJob&&)>& visit);
+  // Writes the outcome of one file; false once a database write failed.
+  bool record(const FileResult& r);
+
+  VersionCounts counts() const;
+  // Commits the last transaction; false when a database write failed.
+  [[nodiscard]] bool endWrites();
+  // The version stays unfinished, for the next run to resume.
+  void suspend();
+  // Records the version's totals (and whether items failed); then finish
+  // closes it with its state, or suspend leaves it to the next run.
+  void recordTotals(const VersionCounts& after);
+  void finish(const VersionCounts& after);
+  // Whether the version is not clean: items failed or changed while read.
+  bool hasErrors(const VersionCounts& after) const;
+
+  const std::string& name() const { return plan_.name; }
+  const std::string& uidText() const { return uidText_; }
+  int version() const { return version_; }
+  int previousVersion() const { return previousVersion_; }
+  bool resumed() const { return resume_; }
+  bool rescanned() const { return rescan_; }
+  bool dbFailed() const { return dbFailed_; }
+  std::int64_t readFiles() const { return readFiles_; }
+  int changedFiles() const { return changedFiles_; }
+
+ private:
+  bool write(bool ok);
+  // An unfinished newest version: resumed when it was of the same folders,
+  // else closed as failed.
+  bool resumeOrClose(bool sameFolders, std::string& error);
+  bool loadPrevious(std::string& error);
+  bool openVersion(std::string& error);
+  void prepareTaskRecord();
+  void fillBackupTaskInfo(_tag_ZELK_BACKUP_TASK_INFO& info) const;
+  void setStage(ZELK_TASKTRANS_STAGE previous, ZELK_TASKTRANS_STAGE next) const;
+  // Marks a file whose stored path cannot be a path below SOURCE.
+  void failUnsafe(int id);
+
+  BackupPlan plan_;
+  std::string uidText_;
+  std::wstring uid_;
+  sys::FileLock taskLock_;
+  std::unique_ptr<_tag_ZELK_TASK_BASE_INFO> task_;
+  bool exists_ = false;
+  int version_ = 0;
+  int previousVersion_ = -1;
+  bool resume_ = false;
+  bool rescan_ = true;
+  std::unique_ptr<PreviousVersion> previous_;
+  std::unique_ptr<TaskBatch> batch_;
+  std::unique_ptr<_tag_ZELK_FILE_INFO> row_ = std::make_unique<_tag_ZELK_FILE_INFO>();
+  bool dbFailed_ = false;
+  std::int64_t readFiles_ = 0;
+  int changedFiles_ = 0;  // stored as last read while they kept changing
+};
+
+}  // namespace zelkdb::cli
+
+#endif  // ZELKDB_CLI_BACKUPRUN_H_
