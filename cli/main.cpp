@@ -2,12 +2,14 @@
 // databases. Parses the command line and runs one command.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "Output.h"
 #include "SystemCalls.h"
 
 using namespace zelkdb::cli;
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
                "content, keep every version restorable, and inspect the databases that record "
                "the runs"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zelkdb ") + ZELKDB_TOOL_VERSION,
+                       "The tool's version");
   app.set_help_all_flag("--help-all", "Help of every command");
 
   BackupOptions backup;
@@ -148,6 +152,20 @@ int main(int argc, char** argv) {
   std::vector<const char*> argumentText;
   for (const auto& argument : arguments) argumentText.push_back(argument.c_str());
   sys::setUpConsole();
+  // A first word that names no command is told with the nearest command's
+  // name rather than as a missing command.
+  if (argumentText.size() > 1 && argumentText[1][0] != '-') {
+    std::vector<std::string> names;
+    for (const CLI::App* cmd : app.get_subcommands({})) names.push_back(cmd->get_name());
+    const std::string word = argumentText[1];
+    if (std::find(names.begin(), names.end(), word) == names.end()) {
+      const std::string nearest = nearestName(word, names);
+      std::fprintf(stderr, "zelkdb: unknown command '%s'", escapeControls(word).c_str());
+      if (!nearest.empty()) std::fprintf(stderr, "; did you mean '%s'?", nearest.c_str());
+      std::fprintf(stderr, "\nRun with --help for the list of commands.\n");
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(static_cast<int>(argumentText.size()), argumentText.data());
   } catch (const CLI::ParseError& e) {

@@ -35,14 +35,15 @@ std::string dataFolder() {
   return zelk;
 }
 
-std::string logFolderOfExecutable() {
+// The "log" folder beside the executable; when that cannot hold the log (a
+// user who may not write there), the user's own log folder. Not reported when
+// neither can: logging then fails quietly.
+std::string logFolder() {
   std::string exe = executablePath();
   std::size_t cut = exe.rfind(kPathSeparator);
-  if (cut == std::string::npos) return {};
-  std::string folder = exe.substr(0, cut) + kPathSeparator + "log";
-  // Not reported: logging then fails quietly inside log4cplus.
-  (void)ensureFolder(folder);
-  return folder;
+  std::string besideExecutable;
+  if (cut != std::string::npos) besideExecutable = exe.substr(0, cut) + kPathSeparator + "log";
+  return chooseLogFolder(besideExecutable, userLogFolder());
 }
 
 // The database folder of the last successful start; an automatic restart
@@ -85,7 +86,7 @@ bool startLocked(const char* folder, bool automatic) {
   LogSettings& settings = logSettings();
   settings.maxFileSize = 26214400;
   settings.backupCount = 100;
-  settings.logFolder = logFolderOfExecutable();
+  settings.logFolder = logFolder();
   configureLogging(settings);
   if (relativeFallback) {
     ZELK_LOG_ERROR("[ZELK_DB] no data folder could be made; using the folder \"db\" of the "
@@ -143,6 +144,16 @@ bool commitBatch(TaskDbKind kind, const std::string& key, TaskDatabase& db,
                  bool rollbackOnFailure) {
   const bool lost = manager().takeLostBatch(kind, key);
   const bool committed = db.connection()->commitTransaction(rollbackOnFailure);
+  // Told once the commit has run: a success at the info level, a failure as
+  // an error.
+  const char* name =
+      kind == TaskDbKind::kBackup ? "commitTaskTransaction" : "commitSyncTaskTransaction";
+  if (committed && !lost) {
+    ZELK_LOG_INFO("[%s] success!", name);
+  } else if (!committed) {
+    ZELK_LOG_ERROR("[%s] commit failed%s", name,
+                   rollbackOnFailure ? "; the batch was rolled back" : "");
+  }
   if (lost) {
     ZELK_LOG_ERROR("[DBERR] a batch begun on a task database was lost when the database was "
                    "closed before its commit; nothing of it was stored");
@@ -228,7 +239,6 @@ bool NS_ZELK_DB::commitTaskTransaction(const wchar_t* uid, bool rollbackOnFailur
     ZELK_LOG_ERROR("[commitTaskTransaction] get getTaskDB failed!");
     return false;
   }
-  ZELK_LOG_ERROR("[commitTaskTransaction] success!");
   return commitBatch(TaskDbKind::kBackup, key, *db, rollbackOnFailure);
 }
 
