@@ -163,7 +163,7 @@ std::string nearestName(const std::string& word, const std::vector<std::string>&
     }
     return d[a.size()][b.size()];
   };
-  const std::size_t limit = std::clamp<std::size_t>(word.size() / 3, 1, 3);
+  const std::size_t limit = std::clamp<std::size_t>((word.size() + 2) / 3, 1, 3);
   std::string best;
   std::size_t bestDistance = limit + 1;
   for (const std::string& name : names) {

@@ -47,8 +47,8 @@ std::string escapeControls(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
 
 // The name in `names` nearest to `word` by edit distance, when it is near
-// enough to be a likely typing slip (at most a third of its length, at least
-// 1, at most 3 edits away); empty otherwise.
+// enough to be a likely typing slip (at most a third of its length rounded up,
+// at most 3 edits away); empty otherwise.
 std::string nearestName(const std::string& word, const std::vector<std::string>& names);
 
 // Json::Value of a 64-bit number (JsonCpp keeps it exact).
