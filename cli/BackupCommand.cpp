@@ -518,7 +518,8 @@ int runBackup(const BackupOptions& options) {
   std::signal(SIGTERM, onStopSignal);
   run.batch = std::make_unique<TaskBatch>(run.uid);
   if (!run.batch->begin()) {
-    std::fprintf(stderr, "zelkdb: cannot begin a transaction\n");
+    std::fprintf(stderr, "zelkdb: cannot begin a transaction: %s\n",
+                 databaseFailureText(dbFolder, "run the backup again").c_str());
     return kExitError;
   }
   ScanTotals totals;
@@ -526,7 +527,8 @@ int runBackup(const BackupOptions& options) {
     setStage(run, ZELK_TASKTRANS_STAGE_CREATE, ZELK_TASKTRANS_STAGE_PARSE);
     SourceScan scan(run.uid, run.version, run.source, run.batch.get(), previous.get());
     if (!scan.run(totals) || !run.batch->flush()) {
-      std::fprintf(stderr, "zelkdb: recording the source tree failed\n");
+      std::fprintf(stderr, "zelkdb: recording the source tree failed: %s\n",
+                   databaseFailureText(dbFolder, "run the backup again").c_str());
       return kExitError;
     }
     setStage(run, ZELK_TASKTRANS_STAGE_PARSE, ZELK_TASKTRANS_STAGE_INIT);
@@ -564,7 +566,8 @@ int runBackup(const BackupOptions& options) {
     return kExitError;
   }
   if (run.dbFailed) {
-    std::fprintf(stderr, "zelkdb: a database write failed; run the backup again to resume\n");
+    std::fprintf(stderr, "zelkdb: %s\n",
+                 databaseFailureText(dbFolder, "run the backup again to resume").c_str());
     return kExitError;
   }
   const Counts after = countVersion(run);

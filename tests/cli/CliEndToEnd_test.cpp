@@ -264,6 +264,8 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
       {"forget without a rule", {"forget", "nope"}, "--keep-last"},
       {"prune of no store", {"prune", "@/foreign"}, "not a zelkdb store"},
       {"unknown state", {"files", "nope", "--version", "1", "--state", "sideways"}, "state"},
+      {"mistyped command", {"bakup", "@/src", "@/d3"}, "unknown command 'bakup'; did you mean 'backup'?"},
+      {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args;
@@ -345,6 +347,52 @@ TEST_F(CliEndToEnd, StatusJsonListsEveryTaskAndVersion) {
 
   RunResult table = zelkdb({"status"});
   EXPECT_NE(table.out.find("my other task"), std::string::npos);
+}
+
+// What the tool prints about itself and about names: its version; the
+// default database folder that status names, which --db then opens; names
+// that are not UTF-8 or hold control characters, valid in JSON and escaped in
+// tables.
+TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
+  RunResult version = box_.run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("zelkdb ", 0), 0u) << version.out;
+
+  writeFile(src_ + "/plain.txt", "plain\n");
+  const bool anyByte = namesMayHoldAnyByte();
+  if (anyByte) {
+    writeFile(src_ + "/caf\xE9.txt", "latin-1 name\n");
+    writeFile(src_ + "/two\nlines\x1b[31m", "control characters\n");
+  }
+  // The default folder: no --db.
+  ASSERT_EQ(box_.run({"backup", src_, dst_, "-q"}).exitCode, 0);
+  RunResult status = box_.run({"status", "--json"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  const std::string folder = parseJson(status.out)["database"].asString();
+  ASSERT_FALSE(folder.empty());
+  RunResult again = box_.run({"status", "--json", "--db", folder});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const Json::Value tasks = parseJson(again.out)["tasks"];
+  ASSERT_EQ(tasks.size(), 1u) << again.out;
+  EXPECT_EQ(tasks[0]["versions"].size(), 1u) << again.out;
+  if (!anyByte) return;
+
+  RunResult files = box_.run({"files", "src", "--version", "1", "--json", "--db", folder});
+  ASSERT_EQ(files.exitCode, 0) << files.err;
+  std::map<std::string, Json::Value> byPath;
+  const Json::Value items = parseJson(files.out)["items"];
+  for (const auto& item : items) byPath[item["path"].asString()] = item;
+  ASSERT_EQ(byPath.count("caf\xEF\xBF\xBD.txt"), 1u) << files.out;
+  EXPECT_EQ(byPath["caf\xEF\xBF\xBD.txt"]["pathBytes"].asString(), "636166e92e747874");
+  EXPECT_FALSE(byPath["plain.txt"].isMember("pathBytes"));
+  ASSERT_EQ(byPath.count("two\nlines\x1b[31m"), 1u) << files.out;
+
+  RunResult table = box_.run({"files", "src", "--version", "1", "--db", folder});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_NE(table.out.find("caf\\xe9.txt"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("two\\nlines\\x1b[31m"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(table.out.find("\xE9"), std::string::npos);
 }
 
 TEST_F(CliEndToEnd, CheckFailsOnADamagedDatabaseFile) {
