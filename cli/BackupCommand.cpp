@@ -22,6 +22,8 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "ExcludeRules.h"
+#include "ExclusionRecord.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "Md5.h"
@@ -401,8 +403,17 @@ int runBackup(const BackupOptions& options) {
   run.source = absolutePath(options.source);
   run.destination = absolutePath(options.destination);
   if (int rc = checkSource(run.source)) return rc;
-  if (isInside(run.destination, run.source) || isInside(run.source, run.destination)) {
-    std::fprintf(stderr, "zelkdb: SOURCE and DEST must not contain each other\n");
+  // DEST inside SOURCE is left out of the scan; SOURCE inside DEST is not
+  // a backup that can be made.
+  if (isInside(run.source, run.destination)) {
+    std::fprintf(stderr, "zelkdb: SOURCE must not lie inside DEST\n");
+    return kExitUsage;
+  }
+  ExcludeRules rules;
+  std::string rulesError;
+  if (!buildExcludeRules(options.excludes, options.excludeFiles, options.excludeIfPresent,
+                         options.oneFileSystem, rules, &rulesError)) {
+    std::fprintf(stderr, "zelkdb: %s\n", rulesError.c_str());
     return kExitUsage;
   }
   run.name = options.task;
@@ -526,7 +537,12 @@ int runBackup(const BackupOptions& options) {
   if (rescan) {
     setStage(run, ZELK_TASKTRANS_STAGE_CREATE, ZELK_TASKTRANS_STAGE_PARSE);
     SourceScan scan(run.uid, run.version, run.source, run.batch.get(), previous.get());
-    if (!scan.run(totals) || !run.batch->flush()) {
+    std::vector<std::pair<std::string, std::string>> inside;
+    if (isInside(run.destination, run.source)) inside.emplace_back(run.destination, kRuleStore);
+    if (isInside(dbFolder, run.source)) inside.emplace_back(dbFolder, kRuleDatabase);
+    scan.setExclusions(&rules, inside);
+    if (!scan.run(totals) || !run.batch->flush() ||
+        !recordExclusions(dbFolder, uidText, run.version, totals.excluded)) {
       std::fprintf(stderr, "zelkdb: recording the source tree failed: %s\n",
                    databaseFailureText(dbFolder, "run the backup again").c_str());
       return kExitError;
@@ -622,6 +638,7 @@ int runBackup(const BackupOptions& options) {
     j["readFiles"] = jsonInt(run.readFiles);
     j["storedObjects"] = jsonInt(run.store->objectsWritten());
     j["storedBytes"] = jsonInt(run.store->bytesWritten());
+    j["excluded"] = exclusionsJson(readExclusions(dbFolder, uidText, run.version));
     printJson(std::cout, j);
   } else {
     std::printf(

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelkdb::cli {
 
@@ -19,6 +20,10 @@ struct BackupOptions {
   bool rehash = false;       // read every file, even an unchanged one
   bool quiet = false;
   bool json = false;
+  std::vector<std::string> excludes;          // --exclude patterns
+  std::vector<std::string> excludeFiles;      // --exclude-file: one pattern a line
+  std::vector<std::string> excludeIfPresent;  // marker names
+  bool oneFileSystem = false;
 };
 
 struct RestoreOptions {

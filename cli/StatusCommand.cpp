@@ -7,6 +7,7 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "ExclusionRecord.h"
 #include "Output.h"
 #include "TextConv.h"
 
@@ -50,8 +51,9 @@ int runStatus(const StatusOptions& options) {
     return kExitError;
   }
 
+  const std::string dbFolder = databaseFolder(options.db);
   Json::Value root(Json::objectValue);
-  root["database"] = databaseFolder(options.db);
+  root["database"] = dbFolder;
   root["tasks"] = Json::Value(Json::arrayValue);
   Table taskTable({"TASK", "UID", "TYPE", "STATE", "VERSIONS", "LAST OK", "FILES", "SIZE",
                    "LAST RUN", "ERROR"},
@@ -98,6 +100,7 @@ int runStatus(const StatusOptions& options) {
       jv["doneBytes"] = jsonInt(v.doneBytes);
       jv["failed"] = v.failed;
       jv["errCode"] = v.errCode;
+      jv["excluded"] = exclusionsJson(readExclusions(dbFolder, toUtf8(task.uid), version));
       t["versions"].append(jv);
       versionTable.addRow({name, std::to_string(v.version), v.stage, formatTimeMs(v.date),
                            std::to_string(v.files), std::to_string(v.done),

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
       "Back up SOURCE into the store DEST as a new version of the task. Files unchanged since "
       "the last successful version (size, modification time, change time, file id) are not "
       "read; content the store holds already is not written again. An interrupted run of the "
-      "same task is resumed. Exit code 3: some items failed.");
+      "same task is resumed. DEST and the database folder may lie inside SOURCE: they are "
+      "left out. Exit code 3: some items failed.");
   backupCmd->add_option("SOURCE", backup.source, "Folder to back up")->required();
   backupCmd->add_option("DEST", backup.destination,
                         "Store folder (created when missing or empty)")
@@ -51,6 +52,24 @@ int main(int argc, char** argv) {
   backupCmd->add_option("--jobs", backup.jobs, "Worker threads (default: cores, at most 8)")
       ->check(CLI::NonNegativeNumber);
   backupCmd->add_flag("--rehash", backup.rehash, "Read every file, changed or not");
+  backupCmd->add_option("--exclude", backup.excludes,
+                        "Leave out what PATTERN matches (glob: * ? [...] and ** for any "
+                        "number of folders; with a / inside it is anchored at SOURCE, "
+                        "without it matches the name at any depth; a trailing / matches "
+                        "folders only). May be given more than once")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  backupCmd->add_option("--exclude-file", backup.excludeFiles,
+                        "Read --exclude patterns from FILE, one a line (# starts a comment)")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  backupCmd->add_option("--exclude-if-present", backup.excludeIfPresent,
+                        "Leave out a folder that holds an entry named NAME (a CACHEDIR.TAG "
+                        "only when it starts with the cache tag's signature)")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  backupCmd->add_flag("--one-file-system", backup.oneFileSystem,
+                      "Leave out folders on other file systems than SOURCE's");
   backupCmd->add_flag("-q,--quiet", backup.quiet, "No progress display");
   backupCmd->add_flag("--json", backup.json, "The summary as JSON");
   addDbOption(backupCmd, backup.db);

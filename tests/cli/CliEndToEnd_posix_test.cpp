@@ -167,5 +167,23 @@ TEST_F(CliEndToEnd, ErrorsListFailedItemsOnlyWithCodeAndMessage) {
   EXPECT_FALSE(list[0]["error"].asString().empty());
 }
 
+// --one-file-system leaves out a folder on another file system (a tmpfs
+// mounted inside SOURCE) and keeps the rest.
+TEST_F(CliEndToEnd, OneFileSystemLeavesOtherFileSystemsOut) {
+  writeFile(src_ + "/here.txt", "here\n");
+  SmallMount mount(src_ + "/mnt");
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  writeFile(src_ + "/mnt/there.txt", "there\n");
+  RunResult one = backup({"--one-file-system"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(parseJson(one.out)["excluded"]["one-file-system"].asInt(), 1) << one.out;
+  EXPECT_EQ(regularFilesBelow(restoreVersion(1)), std::vector<std::string>{"here.txt"});
+  RunResult all = backup();
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_TRUE(parseJson(all.out)["excluded"].empty()) << all.out;
+  EXPECT_EQ(regularFilesBelow(restoreVersion(2)),
+            (std::vector<std::string>{"here.txt", "mnt/there.txt"}));
+}
+
 }  // namespace
 }  // namespace zelkdb::cli::testing

@@ -253,8 +253,10 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
   } kCases[] = {
       {"missing source", {"backup", "@/does-not-exist", "@/d1"}, "cannot read SOURCE"},
       {"source is a file", {"backup", "@/a-file", "@/d2"}, "is not a folder"},
-      {"DEST inside SOURCE", {"backup", "@/src", "@/src/backup"}, "must not contain"},
-      {"SOURCE inside DEST", {"backup", "@/src", "@"}, "must not contain"},
+      {"SOURCE inside DEST", {"backup", "@/src", "@"}, "must not lie inside DEST"},
+      {"bad exclude pattern", {"backup", "@/src", "@/d4", "--exclude", "[x"}, "without its ']'"},
+      {"missing exclude file", {"backup", "@/src", "@/d5", "--exclude-file", "@/none"},
+       "cannot read the exclude file"},
       {"store of another format", {"backup", "@/src", "@/newer"}, "format version 2"},
       {"folder that is no store", {"backup", "@/src", "@/foreign"}, "not a zelkdb store"},
       {"unknown task", {"restore", "nope", "@/out"}, "no task"},
@@ -393,6 +395,64 @@ TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
   EXPECT_NE(table.out.find("two\\nlines\\x1b[31m"), std::string::npos) << table.out;
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(table.out.find("\xE9"), std::string::npos);
+}
+
+// What the selection leaves out is neither backed up nor restored, is told
+// by rule, and stays told when the version is read again; the store and the
+// database folder inside SOURCE leave themselves out.
+TEST_F(CliEndToEnd, ExcludedItemsAreLeftOutAndCountedByRule) {
+  const std::string home = box_.at("home");
+  const std::string signature = "Signature: 8a477f597d28d172789f06886806bc55\n";
+  writeFile(home + "/docs/report.md", "report\n");
+  writeFile(home + "/docs/draft.tmp", "draft\n");
+  writeFile(home + "/docs/old/notes.tmp", "notes\n");
+  writeFile(home + "/build/out.o", "object\n");
+  writeFile(home + "/src/build/keep.c", "nested build is not anchored\n");
+  writeFile(home + "/src/main.o", "object\n");
+  writeFile(home + "/.cache/CACHEDIR.TAG", signature);
+  writeFile(home + "/.cache/blob", "cached\n");
+  writeFile(home + "/fake/CACHEDIR.TAG", "no signature\n");
+  writeFile(home + "/private/.nobackup", "");
+  writeFile(home + "/private/secret", "secret\n");
+  writeFile(box_.at("rules.txt"), "# objects anywhere\n*.o\n\n/build\n");
+  const std::string store = home + "/backups";
+  const std::string db = home + "/.db";
+  RunResult run = box_.run({"backup", home, store, "-q", "--json", "--db", db, "--exclude",
+                            "*.tmp", "--exclude-file", box_.at("rules.txt"),
+                            "--exclude-if-present", "CACHEDIR.TAG", "--exclude-if-present",
+                            ".nobackup"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json::Value excluded = parseJson(run.out)["excluded"];
+  static const struct {
+    const char* rule;
+    int count;
+  } kCounts[] = {
+      {"exclude *.tmp", 2},
+      {"exclude *.o", 1},  // build/out.o goes with its folder
+      {"exclude /build", 1},
+      {"exclude-if-present CACHEDIR.TAG", 1},
+      {"exclude-if-present .nobackup", 1},
+      {"store folder inside SOURCE", 1},
+      {"database folder inside SOURCE", 1},
+  };
+  EXPECT_EQ(excluded.size(), std::size(kCounts)) << run.out;
+  for (const auto& c : kCounts) EXPECT_EQ(excluded[c.rule].asInt(), c.count) << c.rule;
+
+  const std::string target = box_.at("restored");
+  RunResult restore = box_.run({"restore", "home", target, "-q", "--db", db});
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(regularFilesBelow(target),
+            (std::vector<std::string>{"docs/report.md", "fake/CACHEDIR.TAG", "src/build/keep.c"}));
+
+  // A second run records its own counts; status shows them per version.
+  writeFile(home + "/docs/more.tmp", "more\n");
+  ASSERT_EQ(box_.run({"backup", home, store, "-q", "--db", db, "--exclude", "*.tmp"}).exitCode, 0);
+  RunResult status = box_.run({"status", "--json", "--db", db});
+  const Json::Value versions = parseJson(status.out)["tasks"][0]["versions"];
+  ASSERT_EQ(versions.size(), 2u) << status.out;
+  EXPECT_EQ(versions[0]["excluded"]["exclude *.tmp"].asInt(), 2);
+  EXPECT_EQ(versions[1]["excluded"]["exclude *.tmp"].asInt(), 3);
+  EXPECT_FALSE(versions[1]["excluded"].isMember("exclude *.o"));
 }
 
 TEST_F(CliEndToEnd, CheckFailsOnADamagedDatabaseFile) {
