@@ -49,8 +49,15 @@ struct VerifyOptions {
 
 struct ForgetOptions {
   std::string task;
-  int keepLast = -1;  // -1: not given
-  int version = -1;   // -1: not given
+  int keepLast = -1;  // -1: not given (as every keep count)
+  int keepHourly = -1;
+  int keepDaily = -1;
+  int keepWeekly = -1;
+  int keepMonthly = -1;
+  int keepYearly = -1;
+  std::string keepWithin;  // "1y2m3d4h"; empty: not given
+  int version = -1;        // -1: not given
+  bool dryRun = false;     // tell what would go, delete nothing
   std::string db;
   bool json = false;
 };
@@ -59,6 +66,7 @@ struct PruneOptions {
   std::string destination;
   std::string db;
   bool json = false;
+  bool dryRun = false;  // tell what would go, remove nothing
 };
 
 struct StatusOptions {

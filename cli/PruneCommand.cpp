@@ -23,6 +23,46 @@
 #include "VersionRows.h"
 
 namespace zelkdb::cli {
+namespace {
+
+// What prunePacks would do, read from the pack indexes alone (a dry run): a
+// pack with no named object would be deleted, one with some rewritten. A
+// named object held by two packs counts in both.
+PackPruneCounts planPackPrune(const Store& store, const std::unordered_set<std::string>& named) {
+  PackPruneCounts counts;
+  counts.failed = static_cast<int>(store.damagedPacks().size());
+  const std::set<std::string> damaged(store.damagedPacks().begin(), store.damagedPacks().end());
+  std::vector<sys::FolderEntry> fans;
+  if (sys::listFolder(store.packsFolder(), fans) != 0) return counts;
+  for (const auto& fan : fans) {
+    if (fan.status.kind != sys::Kind::kFolder) continue;
+    const std::string folder = store.packsFolder() + "/" + fan.name;
+    std::vector<sys::FolderEntry> packs;
+    if (sys::listFolder(folder, packs) != 0) continue;
+    for (const auto& pack : packs) {
+      const std::string path = folder + "/" + pack.name;
+      if (pack.status.kind != sys::Kind::kRegular || damaged.count(path) != 0) continue;
+      std::vector<PackEntry> entries;
+      if (readPackIndex(path, entries) != 0) continue;
+      std::int64_t live = 0;
+      std::int64_t unnamed = 0;
+      for (const auto& entry : entries) {
+        if (named.count(entry.name) != 0) {
+          ++live;
+        } else {
+          ++unnamed;
+          counts.removedBytes += entry.size;
+        }
+      }
+      counts.kept += live;
+      counts.removed += unnamed;
+      if (unnamed != 0 && live != 0) ++counts.rewritten;
+    }
+  }
+  return counts;
+}
+
+}  // namespace
 
 int runPrune(const PruneOptions& options) {
   const std::string dest = absolutePath(options.destination);
@@ -113,7 +153,10 @@ int runPrune(const PruneOptions& options) {
         ++kept;
         continue;
       }
-      if (sys::removeFile(folder + "/" + object.name) == 0) {
+      if (options.dryRun) {
+        ++removed;
+        removedBytes += object.status.size;
+      } else if (sys::removeFile(folder + "/" + object.name) == 0) {
         ++removed;
         removedBytes += object.status.size;
       } else {
@@ -125,21 +168,27 @@ int runPrune(const PruneOptions& options) {
     std::fprintf(stderr, "zelkdb: the index of %s cannot be read; the pack is left as it is\n",
                  pack.c_str());
   }
-  const PackPruneCounts packs = store.prunePacks(named);
+  const PackPruneCounts packs =
+      options.dryRun ? planPackPrune(store, named) : store.prunePacks(named);
   kept += packs.kept;
   removed += packs.removed;
   removedBytes += packs.removedBytes;
   failed += packs.failed;
-  // No writer holds the store: what lies in tmp/ is left by killed runs.
-  std::vector<sys::FolderEntry> temps;
-  if (sys::listFolder(store.tempFolder(), temps) == 0) {
-    for (const auto& entry : temps) (void)sys::removeFile(store.tempFolder() + "/" + entry.name);
+  if (!options.dryRun) {
+    // No writer holds the store: what lies in tmp/ is left by killed runs.
+    std::vector<sys::FolderEntry> temps;
+    if (sys::listFolder(store.tempFolder(), temps) == 0) {
+      for (const auto& entry : temps) {
+        (void)sys::removeFile(store.tempFolder() + "/" + entry.name);
+      }
+    }
+    (void)sys::flushGroup(dest);
   }
-  (void)sys::flushGroup(dest);
 
   if (options.json) {
     Json::Value root(Json::objectValue);
     root["store"] = dest;
+    root["dryRun"] = options.dryRun;
     root["versions"] = versionsUsing;
     root["kept"] = jsonInt(kept);
     root["removed"] = jsonInt(removed);
@@ -148,9 +197,11 @@ int runPrune(const PruneOptions& options) {
     root["failed"] = failed;
     printJson(std::cout, root);
   } else {
-    std::cout << "prune " << dest << ": " << removed << " objects removed ("
-              << humanSize(removedBytes) << "), " << kept << " kept for " << versionsUsing
-              << " versions\n";
+    std::cout << "prune " << escapeControls(dest) << (options.dryRun ? " (dry run)" : "")
+              << ": " << removed << " objects " << (options.dryRun ? "would be " : "")
+              << "removed (" << humanSize(removedBytes) << "), " << packs.rewritten << " packs "
+              << (options.dryRun ? "would be " : "") << "rewritten, " << kept << " kept for "
+              << versionsUsing << " versions\n";
   }
   return failed == 0 ? kExitOk : kExitError;
 }

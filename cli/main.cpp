@@ -111,15 +111,39 @@ int main(int argc, char** argv) {
   ForgetOptions forget;
   CLI::App* forgetCmd = app.add_subcommand(
       "forget",
-      "Delete versions of TASK: all but the newest N finished ones (and a newer unfinished "
-      "run), or one version. Their objects stay in the store until prune.");
+      "Delete versions of TASK: those no --keep rule keeps (a version stays when any rule "
+      "keeps it, as restic combines them; a newer unfinished run always stays), or one "
+      "version. Their objects stay in the store until prune.");
   forgetCmd->add_option("TASK", forget.task, "Task name or uid")->required();
-  auto* keepOption = forgetCmd->add_option("--keep-last", forget.keepLast,
-                                           "Keep the newest N finished versions")
-                         ->check(CLI::NonNegativeNumber);
-  forgetCmd->add_option("--version", forget.version, "Delete this version")
-      ->check(CLI::PositiveNumber)
-      ->excludes(keepOption);
+  std::vector<CLI::Option*> keepOptions;
+  const struct {
+    const char* flag;
+    int* value;
+    const char* help;
+  } kKeepCounts[] = {
+      {"--keep-last", &forget.keepLast, "Keep the newest N finished versions"},
+      {"--keep-hourly", &forget.keepHourly,
+       "Keep the newest version of each of the newest N hours that have versions"},
+      {"--keep-daily", &forget.keepDaily, "The same for days (local time)"},
+      {"--keep-weekly", &forget.keepWeekly, "The same for ISO weeks (Monday to Sunday)"},
+      {"--keep-monthly", &forget.keepMonthly, "The same for months"},
+      {"--keep-yearly", &forget.keepYearly, "The same for years"},
+  };
+  for (const auto& keep : kKeepCounts) {
+    keepOptions.push_back(
+        forgetCmd->add_option(keep.flag, *keep.value, keep.help)->check(CLI::NonNegativeNumber));
+  }
+  keepOptions.push_back(forgetCmd->add_option(
+      "--keep-within", forget.keepWithin,
+      "Keep every version newer than the newest one less DURATION: years, months, days and "
+      "hours, e.g. 1y2m3d4h, 30d, 12h"));
+  auto* versionOption =
+      forgetCmd->add_option("--version", forget.version, "Delete this version")
+          ->check(CLI::PositiveNumber);
+  for (CLI::Option* keep : keepOptions) versionOption->excludes(keep);
+  forgetCmd->add_flag("--dry-run", forget.dryRun,
+                      "List what would go and, for each kept version, the rules that keep it; "
+                      "delete nothing");
   forgetCmd->add_flag("--json", forget.json, "JSON instead of text");
   addDbOption(forgetCmd, forget.db);
 
@@ -130,6 +154,8 @@ int main(int argc, char** argv) {
       "database folder names. Safe to stop at any point.");
   pruneCmd->add_option("DEST", prune.destination, "Store folder")->required();
   pruneCmd->add_flag("--json", prune.json, "JSON instead of text");
+  pruneCmd->add_flag("--dry-run", prune.dryRun,
+                     "Tell what would be removed and rewritten; change nothing");
   addDbOption(pruneCmd, prune.db);
 
   StatusOptions status;

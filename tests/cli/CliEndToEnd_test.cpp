@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -194,6 +195,79 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
   // Pruning again removes nothing.
   RunResult again = zelkdb({"prune", dst_, "--json"});
   EXPECT_EQ(parseJson(again.out)["removed"].asInt(), 0);
+}
+
+// The keep rules through the tool: a dry run lists what would go and why
+// each kept version stays, and changes nothing; the run itself names the
+// versions it removed by number and date; prune --dry-run counts what prune
+// then removes.
+TEST_F(CliEndToEnd, ForgetByRulesWithADryRunAndPruneDryRun) {
+  for (int v = 1; v <= 4; ++v) {
+    writeFile(src_ + "/changes.txt", "version " + std::to_string(v) + "\n");
+    ASSERT_EQ(backup().exitCode, 0);
+  }
+  auto numbers = [](const Json::Value& list) {
+    std::vector<int> out;
+    for (const auto& v : list) out.push_back(v.asInt());
+    return out;
+  };
+  // All four runs lie within the last minutes: one day, one week.
+  static const struct {
+    std::vector<std::string> rules;
+    std::vector<int> kept;
+    std::vector<std::string> newestReasons;
+  } kCases[] = {
+      {{"--keep-daily", "1"}, {4}, {"daily"}},
+      {{"--keep-last", "2", "--keep-weekly", "5"}, {4, 3}, {"last", "weekly"}},
+      {{"--keep-within", "1d"}, {4, 3, 2, 1}, {"within 1d"}},
+      {{"--keep-last", "0"}, {}, {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"forget", "src", "--dry-run", "--json"};
+    args.insert(args.end(), c.rules.begin(), c.rules.end());
+    RunResult dry = zelkdb(args);
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    const Json::Value report = parseJson(dry.out);
+    EXPECT_TRUE(report["dryRun"].asBool());
+    EXPECT_EQ(numbers(report["kept"]), c.kept) << c.rules[0];
+    EXPECT_EQ(report["kept"].size() + report["removed"].size(), 4u) << c.rules[0];
+    if (!c.kept.empty()) {
+      std::vector<std::string> reasons;
+      for (const auto& r : report["keptVersions"][0]["reasons"]) reasons.push_back(r.asString());
+      EXPECT_EQ(reasons, c.newestReasons) << c.rules[0];
+    }
+  }
+  RunResult bad = zelkdb({"forget", "src", "--keep-within", "2w"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("1y2m3d4h"), std::string::npos) << bad.err;
+  RunResult both = zelkdb({"forget", "src", "--keep-daily", "1", "--version", "2"});
+  EXPECT_NE(both.exitCode, 0);
+
+  RunResult status = zelkdb({"status", "--json"});
+  EXPECT_EQ(parseJson(status.out)["tasks"][0]["versions"].size(), 4u) << "a dry run deletes nothing";
+
+  RunResult text = zelkdb({"forget", "src", "--keep-daily", "1"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  // "removed version 3 (2027-01-01 10:00:00)": number and local date.
+  static const std::regex kRemoved(R"(removed version 3 \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))");
+  EXPECT_TRUE(std::regex_search(text.out, kRemoved)) << text.out;
+  EXPECT_NE(text.out.find("keep version 4"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("daily"), std::string::npos) << text.out;
+
+  const auto before = storeObjects(dst_);
+  RunResult dryPrune = zelkdb({"prune", dst_, "--dry-run", "--json"});
+  ASSERT_EQ(dryPrune.exitCode, 0) << dryPrune.err;
+  const Json::Value planned = parseJson(dryPrune.out);
+  EXPECT_TRUE(planned["dryRun"].asBool());
+  EXPECT_GT(planned["removed"].asInt(), 0) << dryPrune.out;
+  EXPECT_EQ(storeObjects(dst_).size(), before.size()) << "a dry run removes nothing";
+  RunResult prune = zelkdb({"prune", dst_, "--json"});
+  ASSERT_EQ(prune.exitCode, 0) << prune.err;
+  const Json::Value done = parseJson(prune.out);
+  EXPECT_EQ(done["removed"].asInt(), planned["removed"].asInt());
+  EXPECT_EQ(done["removedBytes"].asInt(), planned["removedBytes"].asInt());
+  EXPECT_EQ(done["rewrittenPacks"].asInt(), planned["rewrittenPacks"].asInt());
+  restoreVersion(4);
 }
 
 TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
