@@ -440,8 +440,11 @@ TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
     writeFile(src_ + "/caf\xE9.txt", "latin-1 name\n");
     writeFile(src_ + "/two\nlines\x1b[31m", "control characters\n");
   }
-  // The default folder: no --db.
-  ASSERT_EQ(box_.run({"backup", src_, dst_, "-q"}).exitCode, 0);
+  // The default folder: no --db. Where that folder is shared (the common
+  // application-data folder on Windows), a task name of this sandbox's own
+  // keeps other runs apart.
+  const std::string task = "default-" + textOf(pathOf(box_.path()).filename());
+  ASSERT_EQ(box_.run({"backup", src_, dst_, "-q", "--task", task}).exitCode, 0);
   RunResult status = box_.run({"status", "--json"});
   ASSERT_EQ(status.exitCode, 0) << status.err;
   const std::string folder = parseJson(status.out)["database"].asString();
@@ -449,11 +452,16 @@ TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
   RunResult again = box_.run({"status", "--json", "--db", folder});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const Json::Value tasks = parseJson(again.out)["tasks"];
-  ASSERT_EQ(tasks.size(), 1u) << again.out;
-  EXPECT_EQ(tasks[0]["versions"].size(), 1u) << again.out;
+  int found = 0;
+  for (const auto& t : tasks) {
+    if (t["name"].asString() != task) continue;
+    ++found;
+    EXPECT_EQ(t["versions"].size(), 1u) << again.out;
+  }
+  EXPECT_EQ(found, 1) << again.out;
   if (!anyByte) return;
 
-  RunResult files = box_.run({"files", "src", "--version", "1", "--json", "--db", folder});
+  RunResult files = box_.run({"files", task, "--version", "1", "--json", "--db", folder});
   ASSERT_EQ(files.exitCode, 0) << files.err;
   std::map<std::string, Json::Value> byPath;
   const Json::Value items = parseJson(files.out)["items"];
@@ -463,7 +471,7 @@ TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
   EXPECT_FALSE(byPath["plain.txt"].isMember("pathBytes"));
   ASSERT_EQ(byPath.count("two\nlines\x1b[31m"), 1u) << files.out;
 
-  RunResult table = box_.run({"files", "src", "--version", "1", "--db", folder});
+  RunResult table = box_.run({"files", task, "--version", "1", "--db", folder});
   ASSERT_EQ(table.exitCode, 0) << table.err;
   EXPECT_NE(table.out.find("caf\\xe9.txt"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("two\\nlines\\x1b[31m"), std::string::npos) << table.out;
