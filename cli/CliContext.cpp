@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "Md5.h"
 #include "SystemCalls.h"
@@ -18,6 +20,35 @@ namespace {
 std::string defaultDataFolder() {
   const std::string common = sys::commonDataFolder();
   return common.empty() ? std::string() : common + "/Stowvia/ZELK";
+}
+
+// Earlier runs without --db let the library lay out its default folder,
+// where task files lie beside the "db" folder as "db<uid>.db". They move into
+// the folder, as "<uid>.db", where a run with --db finds them too. A file
+// whose new name is taken stays where it is.
+void moveOldDefaultTaskFiles(const std::string& folder) {
+  const std::filesystem::path inside = pathOf(folder);
+  const std::filesystem::path data = inside.parent_path().parent_path();
+  std::vector<sys::FolderEntry> entries;
+  if (sys::listFolder(textOf(data), entries) != 0) return;
+  static const char* const kSuffixes[] = {".db", ".db-wal", ".db-shm", ".db-journal", ".lock"};
+  for (const auto& entry : entries) {
+    const std::string& name = entry.name;
+    if (entry.status.kind != sys::Kind::kRegular || name.size() <= 2 || name.compare(0, 2, "db") != 0) {
+      continue;
+    }
+    bool taskFile = false;
+    for (const char* suffix : kSuffixes) {
+      const std::string_view s(suffix);
+      if (name.size() > 2 + s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+        taskFile = true;
+      }
+    }
+    if (!taskFile) continue;
+    const std::string to = folder + name.substr(2);
+    if (sys::FileStatus status; sys::statusOf(to, false, status) == 0) continue;
+    (void)sys::renameReplace(textOf(data / pathOf(name)), to);
+  }
 }
 
 }  // namespace
@@ -58,6 +89,7 @@ bool startLibrary(const std::string& dbOption) {
   const std::string folder = databaseFolder(dbOption);
   std::error_code ec;
   std::filesystem::create_directories(pathOf(folder), ec);
+  if (dbOption.empty()) moveOldDefaultTaskFiles(folder);
   const bool started = NS_ZELK_DB::startup(folder.c_str());
   if (!started) {
     std::fprintf(stderr, "zelkdb: cannot open the databases in %s\n",

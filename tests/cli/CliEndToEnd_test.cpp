@@ -459,6 +459,26 @@ TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
     EXPECT_EQ(t["versions"].size(), 1u) << again.out;
   }
   EXPECT_EQ(found, 1) << again.out;
+  // A task file where earlier runs without --db left it, beside the folder
+  // as "db<uid>.db", moves into it and keeps its versions.
+  std::string uid;
+  for (const auto& t : tasks) {
+    if (t["name"].asString() == task) uid = t["uid"].asString();
+  }
+  ASSERT_FALSE(uid.empty());
+  const fs::path inside = pathOf(folder + uid + ".db");
+  const fs::path beside = pathOf(folder).parent_path().parent_path() / pathOf("db" + uid + ".db");
+  fs::rename(inside, beside);
+  RunResult moved = box_.run({"status", "--json"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  EXPECT_TRUE(fs::exists(inside));
+  EXPECT_FALSE(fs::exists(beside));
+  const Json::Value movedTasks = parseJson(moved.out)["tasks"];
+  for (const auto& t : movedTasks) {
+    if (t["name"].asString() == task) {
+      EXPECT_EQ(t["versions"].size(), 1u) << moved.out;
+    }
+  }
   if (!anyByte) return;
 
   RunResult files = box_.run({"files", task, "--version", "1", "--json", "--db", folder});
