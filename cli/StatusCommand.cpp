@@ -119,7 +119,7 @@ int runStatus(const StatusOptions& options) {
     printJson(std::cout, root);
     return kExitOk;
   }
-  std::cout << "database folder: " << databaseFolder(options.db) << "\n";
+  std::cout << "database folder (for --db): " << escapeControls(dbFolder) << "\n";
   if (tasks.empty()) {
     std::cout << "no tasks\n";
     return kExitOk;
