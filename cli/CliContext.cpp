@@ -34,7 +34,8 @@ void moveOldDefaultTaskFiles(const std::string& folder) {
   static const char* const kSuffixes[] = {".db", ".db-wal", ".db-shm", ".db-journal", ".lock"};
   for (const auto& entry : entries) {
     const std::string& name = entry.name;
-    if (entry.status.kind != sys::Kind::kRegular || name.size() <= 2 || name.compare(0, 2, "db") != 0) {
+    if (entry.status.kind != sys::Kind::kRegular || name.size() <= 2 ||
+        name.compare(0, 2, "db") != 0) {
       continue;
     }
     bool taskFile = false;

@@ -196,8 +196,8 @@ void ExcludeRules::addIfPresent(const std::string& name) {
 
 const std::string* ExcludeRules::matchPattern(const std::string& relative, bool isFolder) const {
   const std::size_t cut = relative.find_last_of('/');
-  const std::string_view name =
-      cut == std::string::npos ? std::string_view(relative) : std::string_view(relative).substr(cut + 1);
+  const std::string_view whole(relative);
+  const std::string_view name = cut == std::string::npos ? whole : whole.substr(cut + 1);
   for (const Pattern& p : patterns_) {
     if (p.foldersOnly && !isFolder) continue;
     if (p.anchored ? globMatch(p.glob, relative) : matchComponent(p.glob, name)) return &p.name;

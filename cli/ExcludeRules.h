@@ -27,7 +27,8 @@ namespace zelkdb::cli {
 
 // The first line of a cache folder's tag, after the Cache Directory Tagging
 // convention: a CACHEDIR.TAG marks its folder only when it starts with it.
-inline constexpr std::string_view kCacheDirSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+inline constexpr std::string_view kCacheDirSignature =
+    "Signature: 8a477f597d28d172789f06886806bc55";
 
 // Whether the glob `pattern` matches `path` (both split at "/"; see above,
 // without the anchoring, which ExcludeRules adds).

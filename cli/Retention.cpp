@@ -169,8 +169,9 @@ RetentionResult applyRetention(std::vector<RetentionVersion> versions,
   };
   const bool useWithin = !policy.within.zero();
   const std::int64_t threshold =
-      useWithin && !versions.empty() ? withinThresholdMs(versions.front().timeMs, policy.within, utc)
-                                     : 0;
+      useWithin && !versions.empty()
+          ? withinThresholdMs(versions.front().timeMs, policy.within, utc)
+          : 0;
 
   RetentionResult result;
   for (std::size_t i = 0; i < versions.size(); ++i) {

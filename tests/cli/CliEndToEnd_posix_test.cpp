@@ -133,7 +133,9 @@ TEST_F(CliEndToEnd, AFullDatabaseFolderIsNamedWithWhatToDo) {
   SmallMount mount(db_, "size=1m");
   if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   // Long names, so that the file rows alone pass the megabyte.
-  for (int i = 0; i < 4000; ++i) writeFile(src_ + "/" + std::string(150, 'n') + std::to_string(i), "x");
+  for (int i = 0; i < 4000; ++i) {
+    writeFile(src_ + "/" + std::string(150, 'n') + std::to_string(i), "x");
+  }
   RunResult full = zelkdb({"backup", src_, dst_, "-q"});
   EXPECT_EQ(full.exitCode, 1) << full.out;
   EXPECT_NE(full.err.find("the database folder " + db_ + "/ is full"), std::string::npos)

@@ -244,7 +244,8 @@ TEST_F(CliEndToEnd, ForgetByRulesWithADryRunAndPruneDryRun) {
   EXPECT_NE(both.exitCode, 0);
 
   RunResult status = zelkdb({"status", "--json"});
-  EXPECT_EQ(parseJson(status.out)["tasks"][0]["versions"].size(), 4u) << "a dry run deletes nothing";
+  EXPECT_EQ(parseJson(status.out)["tasks"][0]["versions"].size(), 4u)
+      << "a dry run deletes nothing";
 
   RunResult text = zelkdb({"forget", "src", "--keep-daily", "1"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -340,7 +341,8 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
       {"forget without a rule", {"forget", "nope"}, "--keep-last"},
       {"prune of no store", {"prune", "@/foreign"}, "not a zelkdb store"},
       {"unknown state", {"files", "nope", "--version", "1", "--state", "sideways"}, "state"},
-      {"mistyped command", {"bakup", "@/src", "@/d3"}, "unknown command 'bakup'; did you mean 'backup'?"},
+      {"mistyped command", {"bakup", "@/src", "@/d3"},
+       "unknown command 'bakup'; did you mean 'backup'?"},
       {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const auto& c : kCases) {

@@ -19,7 +19,8 @@ TEST(CliOutput, TableTextEscapesControlsAndStrayBytes) {
     std::string shown;
   } kCases[] = {
       {"plain", "report.txt", "report.txt"},
-      {"utf8 kept", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+      {"utf8 kept", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
       {"newline", "a\nb", "a\\nb"},
       {"tab and return", "a\tb\rc", "a\\tb\\rc"},
       {"escape sequence", "\x1b[31mred", "\\x1b[31mred"},

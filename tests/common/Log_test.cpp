@@ -131,7 +131,8 @@ TEST(LogFolderTest, FallsBackWhenThePreferredFolderCannotHoldTheLog) {
   const std::string file = dir.file("plain-file");
   ASSERT_TRUE(testing::writeFileBytes(file, "x"));
   const std::string beside = dir.file("bin-log");
-  const std::string own = dir.file("state") + kPathSeparator + "zelkdb" + kPathSeparator + "log";
+  const std::string own =
+      dir.file("state") + kPathSeparator + "zelkdb" + kPathSeparator + "log";
   struct Case {
     const char* name;
     std::string preferred;
