@@ -1,5 +1,5 @@
-// Which versions a retention policy keeps, as restic combines its rules: a
-// version is kept when any rule keeps it.
+// Which versions a retention policy keeps: a version is kept when any rule
+// keeps it.
 //   last N      the newest N versions
 //   hourly N, daily N, weekly N, monthly N, yearly N
 //               for the newest N distinct hours (days, ISO weeks, months,

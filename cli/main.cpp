@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   CLI::App* forgetCmd = app.add_subcommand(
       "forget",
       "Delete versions of TASK: those no --keep rule keeps (a version stays when any rule "
-      "keeps it, as restic combines them; a newer unfinished run always stays), or one "
-      "version. Their objects stay in the store until prune.");
+      "keeps it; a newer unfinished run always stays), or one version. Their objects stay "
+      "in the store until prune.");
   forgetCmd->add_option("TASK", forget.task, "Task name or uid")->required();
   std::vector<CLI::Option*> keepOptions;
   const struct {

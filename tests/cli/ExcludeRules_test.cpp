@@ -18,7 +18,7 @@ struct PatternCase {
   bool excluded;
 };
 
-// Written from the rules as borg and restic users know them: "*" and "?" stay
+// Written from the documented rules: "*" and "?" stay
 // within a component, "**" spans any number of components, a "/" anchors.
 constexpr PatternCase kPatterns[] = {
     // Unanchored: the name at any depth.

@@ -1,5 +1,5 @@
 // The retention policy of forget, against tables of version dates whose
-// expected kept sets are written from the documented rules (restic's): a
+// expected kept sets are written from the documented rules: a
 // version stays when any rule keeps it; a bucket rule keeps the newest
 // version of each of the newest N buckets that hold versions; within keeps
 // what is newer than the newest version minus the duration. In UTC here.
