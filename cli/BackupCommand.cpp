@@ -23,6 +23,8 @@
 #include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
+#include "ExcludeRules.h"
+#include "ExclusionRecord.h"
 #include "GroupCommit.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
@@ -197,8 +199,16 @@ int planOf(const BackupOptions& options, BackupPlan& plan) {
   plan.destination = absolutePath(options.destination);
   plan.rehash = options.rehash;
   if (int rc = checkSource(plan.source)) return rc;
-  if (isInside(plan.destination, plan.source) || isInside(plan.source, plan.destination)) {
-    std::fprintf(stderr, "zelkdb: SOURCE and DEST must not contain each other\n");
+  // DEST inside SOURCE is left out of the scan; SOURCE inside DEST is not
+  // a backup that can be made.
+  if (isInside(plan.source, plan.destination)) {
+    std::fprintf(stderr, "zelkdb: SOURCE must not lie inside DEST\n");
+    return kExitUsage;
+  }
+  std::string rulesError;
+  if (!buildExcludeRules(options.excludes, options.excludeFiles, options.excludeIfPresent,
+                         options.oneFileSystem, plan.rules, &rulesError)) {
+    std::fprintf(stderr, "zelkdb: %s\n", rulesError.c_str());
     return kExitUsage;
   }
   plan.name = options.task;
@@ -234,7 +244,8 @@ int failedRun(const BackupRun& run, const Transfer& t) {
                  "version %d\n",
                  destination.c_str(), itemErrorText(t.storeError).c_str(), run.version());
   } else {
-    std::fprintf(stderr, "zelkdb: a database write failed; run the backup again to resume\n");
+    std::fprintf(stderr, "zelkdb: %s\n",
+                 databaseFailureText(run.dbFolder(), "run the backup again to resume").c_str());
   }
   return kExitError;
 }
@@ -259,6 +270,7 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
     j["readFiles"] = jsonInt(run.readFiles());
     j["storedObjects"] = jsonInt(store.objectsWritten());
     j["storedBytes"] = jsonInt(store.bytesWritten());
+    j["excluded"] = exclusionsJson(readExclusions(run.dbFolder(), run.uidText(), run.version()));
     printJson(std::cout, j);
     return;
   }

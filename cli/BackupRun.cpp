@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CliContext.h"
+#include "ExclusionRecord.h"
 #include "ItemPaths.h"
 #include "LibraryCodes.h"
 #include "TextConv.h"
@@ -25,7 +26,8 @@ BackupRun::BackupRun(BackupPlan plan)
 
 bool BackupRun::start(const std::string& dbOption, std::string& error) {
   if (!startLibrary(dbOption)) return false;
-  if (!taskLock_.tryLock(databaseFolder(dbOption) + uidText_ + ".lock", true)) {
+  dbFolder_ = databaseFolder(dbOption);
+  if (!taskLock_.tryLock(dbFolder_ + uidText_ + ".lock", true)) {
     error = "task " + plan_.name +
             " is in use by another zelkdb process (a backup or restore runs)";
     return false;
@@ -170,14 +172,22 @@ void BackupRun::fillBackupTaskInfo(_tag_ZELK_BACKUP_TASK_INFO& info) const {
 bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
   batch_ = std::make_unique<TaskBatch>(uid_);
   if (!batch_->begin()) {
-    error = "cannot begin a transaction";
+    error = "cannot begin a transaction: " + databaseFailureText(dbFolder_, "run the backup again");
     return false;
   }
   if (!rescan_) return true;
   setStage(ZELK_TASKTRANS_STAGE_CREATE, ZELK_TASKTRANS_STAGE_PARSE);
   SourceScan scan(uid_, version_, plan_.source, batch_.get(), previous_.get());
-  if (!scan.run(totals) || !batch_->flush()) {
-    error = "recording the source tree failed";
+  // DEST and the database folder leave themselves out when they lie inside
+  // SOURCE.
+  std::vector<std::pair<std::string, std::string>> inside;
+  if (isInside(plan_.destination, plan_.source)) inside.emplace_back(plan_.destination, kRuleStore);
+  if (isInside(dbFolder_, plan_.source)) inside.emplace_back(dbFolder_, kRuleDatabase);
+  scan.setExclusions(&plan_.rules, inside);
+  if (!scan.run(totals) || !batch_->flush() ||
+      !recordExclusions(dbFolder_, uidText_, version_, totals.excluded)) {
+    error = "recording the source tree failed: " +
+            databaseFailureText(dbFolder_, "run the backup again");
     return false;
   }
   setStage(ZELK_TASKTRANS_STAGE_PARSE, ZELK_TASKTRANS_STAGE_INIT);

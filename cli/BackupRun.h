@@ -15,6 +15,7 @@
 #include <ZELKDB/ZELKDBConsole.h>
 
 #include "ChunkList.h"
+#include "ExcludeRules.h"
 #include "SourceScan.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
@@ -69,6 +70,7 @@ struct BackupPlan {
   std::string source;
   std::string destination;
   bool rehash = false;  // compare with no earlier version: read every file
+  ExcludeRules rules;   // what the scan leaves out
 };
 
 class BackupRun {
@@ -110,6 +112,8 @@ class BackupRun {
 
   const std::string& name() const { return plan_.name; }
   const std::string& uidText() const { return uidText_; }
+  // The database folder that start() used (ending in the separator).
+  const std::string& dbFolder() const { return dbFolder_; }
   int version() const { return version_; }
   int previousVersion() const { return previousVersion_; }
   bool resumed() const { return resume_; }
@@ -133,6 +137,7 @@ class BackupRun {
 
   BackupPlan plan_;
   std::string uidText_;
+  std::string dbFolder_;
   std::wstring uid_;
   sys::FileLock taskLock_;
   std::unique_ptr<_tag_ZELK_TASK_BASE_INFO> task_;

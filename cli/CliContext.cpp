@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "Md5.h"
 #include "SystemCalls.h"
@@ -20,31 +22,76 @@ std::string defaultDataFolder() {
   return common.empty() ? std::string() : common + "/Stowvia/ZELK";
 }
 
+// Earlier runs without --db let the library lay out its default folder,
+// where task files lie beside the "db" folder as "db<uid>.db". They move into
+// the folder, as "<uid>.db", where a run with --db finds them too. A file
+// whose new name is taken stays where it is.
+void moveOldDefaultTaskFiles(const std::string& folder) {
+  const std::filesystem::path inside = pathOf(folder);
+  const std::filesystem::path data = inside.parent_path().parent_path();
+  std::vector<sys::FolderEntry> entries;
+  if (sys::listFolder(textOf(data), entries) != 0) return;
+  static const char* const kSuffixes[] = {".db", ".db-wal", ".db-shm", ".db-journal", ".lock"};
+  for (const auto& entry : entries) {
+    const std::string& name = entry.name;
+    if (entry.status.kind != sys::Kind::kRegular || name.size() <= 2 ||
+        name.compare(0, 2, "db") != 0) {
+      continue;
+    }
+    bool taskFile = false;
+    for (const char* suffix : kSuffixes) {
+      const std::string_view s(suffix);
+      if (name.size() > 2 + s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+        taskFile = true;
+      }
+    }
+    if (!taskFile) continue;
+    const std::string to = folder + name.substr(2);
+    if (sys::FileStatus status; sys::statusOf(to, false, status) == 0) continue;
+    (void)sys::renameReplace(textOf(data / pathOf(name)), to);
+  }
+}
+
 }  // namespace
 
 std::string databaseFolder(const std::string& dbOption) {
-  if (dbOption.empty()) {
-    std::string data = defaultDataFolder();
-    return data.empty() ? std::string("db") : data + "/db";
+  std::string given = dbOption;
+  if (given.empty()) {
+    const std::string data = defaultDataFolder();
+    given = data.empty() ? std::string("db") : data + "/db";
   }
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(pathOf(dbOption), ec);
-  std::string folder = ec ? dbOption : textOf(absolute.lexically_normal());
+  std::filesystem::path absolute = std::filesystem::absolute(pathOf(given), ec);
+  std::string folder = ec ? given : textOf(absolute.lexically_normal());
   // Task files are named folder + uid + ".db": the slash keeps them inside.
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
 
-bool startLibrary(const std::string& dbOption) {
-  bool started = false;
-  if (dbOption.empty()) {
-    started = NS_ZELK_DB::startup(nullptr);
-  } else {
-    const std::string folder = databaseFolder(dbOption);
-    std::error_code ec;
-    std::filesystem::create_directories(pathOf(folder), ec);
-    started = NS_ZELK_DB::startup(folder.c_str());
+std::string databaseFailureText(const std::string& dbFolder, const std::string& then) {
+  // SQLite needs a few pages for its journal and the rows of a group; below
+  // this much room a failed write is taken for a full folder.
+  constexpr std::uintmax_t kNearlyFull = 4 * 1024 * 1024;
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(pathOf(dbFolder), ec);
+  if (!ec && space.available < kNearlyFull) {
+    return "the database folder " + dbFolder + " is full (" +
+           humanSize(static_cast<std::int64_t>(space.available)) +
+           " free); free some space there (or give --db another folder for new tasks), then " +
+           then;
   }
+  return "writing to the databases in " + dbFolder + " failed (the library's log tells more); " +
+         then;
+}
+
+bool startLibrary(const std::string& dbOption) {
+  // The default folder is passed as a folder of its own too, so that the
+  // folder status prints, given to --db, names the same databases.
+  const std::string folder = databaseFolder(dbOption);
+  std::error_code ec;
+  std::filesystem::create_directories(pathOf(folder), ec);
+  if (dbOption.empty()) moveOldDefaultTaskFiles(folder);
+  const bool started = NS_ZELK_DB::startup(folder.c_str());
   if (!started) {
     std::fprintf(stderr, "zelkdb: cannot open the databases in %s\n",
                  databaseFolder(dbOption).c_str());

@@ -34,11 +34,17 @@ enum ItemCode : unsigned int {
 };
 
 // The folder the library keeps its databases in for the --db option: the
-// absolute folder with a trailing "/" when one is given, else the library's
-// default (the data folder's "db").
+// absolute folder with a trailing "/"; with no option, the "db" folder of the
+// library's data folder, in the same form (the task files lie inside it).
 std::string databaseFolder(const std::string& dbOption);
 
-// Starts the library on dbOption (empty: the library's default folder).
+// What to tell when a write to the databases in dbFolder failed: that the
+// folder is full and what to do, when its file system has (nearly) no room
+// left; else that the write failed. `then` ends the advice ("run the backup
+// again to resume").
+std::string databaseFailureText(const std::string& dbFolder, const std::string& then);
+
+// Starts the library on databaseFolder(dbOption).
 // On failure writes a message to stderr and returns false.
 [[nodiscard]] bool startLibrary(const std::string& dbOption);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelkdb::cli {
 
@@ -19,6 +20,10 @@ struct BackupOptions {
   bool rehash = false;       // read every file, even an unchanged one
   bool quiet = false;
   bool json = false;
+  std::vector<std::string> excludes;          // --exclude patterns
+  std::vector<std::string> excludeFiles;      // --exclude-file: one pattern a line
+  std::vector<std::string> excludeIfPresent;  // marker names
+  bool oneFileSystem = false;
 };
 
 struct RestoreOptions {
@@ -44,8 +49,15 @@ struct VerifyOptions {
 
 struct ForgetOptions {
   std::string task;
-  int keepLast = -1;  // -1: not given
-  int version = -1;   // -1: not given
+  int keepLast = -1;  // -1: not given (as every keep count)
+  int keepHourly = -1;
+  int keepDaily = -1;
+  int keepWeekly = -1;
+  int keepMonthly = -1;
+  int keepYearly = -1;
+  std::string keepWithin;  // "1y2m3d4h"; empty: not given
+  int version = -1;        // -1: not given
+  bool dryRun = false;     // tell what would go, delete nothing
   std::string db;
   bool json = false;
 };
@@ -54,6 +66,7 @@ struct PruneOptions {
   std::string destination;
   std::string db;
   bool json = false;
+  bool dryRun = false;  // tell what would go, remove nothing
 };
 
 struct StatusOptions {

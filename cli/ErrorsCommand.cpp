@@ -1,5 +1,5 @@
 // zelkdb errors: the error list of a version as the user interface reads it
-// (failed files and folders with their full paths and codes).
+// (failed files and folders with their full paths, codes and messages).
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -14,6 +14,9 @@
 
 namespace zelkdb::cli {
 namespace {
+
+// The stored status of a file in the failed state.
+constexpr std::int32_t kStoredFailed = 4;
 
 // The path an error record names: top folder and the path below it.
 std::string displayPath(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item) {
@@ -66,18 +69,23 @@ int runErrors(const ErrorsOptions& options) {
   Json::Value list(Json::arrayValue);
   Table table({"KIND", "ID", "CODE", "ERROR", "PATH"}, {false, true, true, false, false});
   auto add = [&](const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item, const char* kind) {
+    // The library's list also holds files that are merely unfinished (a run
+    // cut short): only an item with a code or in the failed state failed.
+    if (item.errorcode == 0 && item.status != kStoredFailed) return;
+    std::string message = !item.msg.empty() ? item.msg : itemErrorText(item.errorcode);
+    if (message.empty()) message = "failed (no code recorded)";
     Json::Value j(Json::objectValue);
     j["kind"] = kind;
     j["id"] = item.id;
     j["code"] = item.errorcode;
-    j["error"] = itemErrorText(item.errorcode);
+    j["error"] = message;
     j["path"] = displayPath(item);
     j["topName"] = item.topName;
     j["itemfullpath"] = item.itemfullpath;
     j["status"] = item.status;
     list.append(j);
-    table.addRow({kind, std::to_string(item.id), std::to_string(item.errorcode),
-                  itemErrorText(item.errorcode), displayPath(item)});
+    table.addRow({kind, std::to_string(item.id), std::to_string(item.errorcode), message,
+                  displayPath(item)});
   };
   for (const auto& item : files) add(item, "file");
   if (!forEachChangedFile(uid, version, [&add](const auto& item) { add(item, "file"); })) {

@@ -705,7 +705,7 @@ unsigned int LocalStore::read(const std::string& name, std::string& data) const 
   return kCodeChecksum;
 }
 
-bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named,
+bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
                             StorePruneCounts& counts) {
   std::vector<sys::FolderEntry> fans;
   if (unsigned int code = sys::listFolder(objectsFolder(), fans)) {
@@ -726,7 +726,7 @@ bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named,
       if (!isObjectName(name) || object.status.kind != sys::Kind::kRegular) continue;
       if (named.count(name) != 0) {
         ++counts.kept;
-      } else if (sys::removeFile(folder + "/" + object.name) == 0) {
+      } else if (dryRun || sys::removeFile(folder + "/" + object.name) == 0) {
         ++counts.removed;
         counts.removedBytes += object.status.size;
       } else {
@@ -737,15 +737,16 @@ bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named,
   return true;
 }
 
-StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named) {
+StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named, bool dryRun) {
   StorePruneCounts counts;
-  if (!pruneLoose(named, counts)) return counts;
-  const PackPruneCounts packs = prunePacks(named);
+  if (!pruneLoose(named, dryRun, counts)) return counts;
+  const PackPruneCounts packs = dryRun ? planPackPrune(named) : prunePacks(named);
   counts.kept += packs.kept;
   counts.removed += packs.removed;
   counts.removedBytes += packs.removedBytes;
   counts.rewrittenPacks = packs.rewritten;
   counts.failed += packs.failed;
+  if (dryRun) return counts;
   // No writer holds the store: what lies in tmp/ is left by killed runs.
   clearTemporary();
   (void)sys::flushGroup(root_);
@@ -786,6 +787,19 @@ std::vector<LocalStore::PrunePlan> LocalStore::planPrune(
     plans.push_back(std::move(plan));
   }
   return plans;
+}
+
+// A named object held by two packs counts in both.
+PackPruneCounts LocalStore::planPackPrune(const std::unordered_set<std::string>& named) const {
+  PackPruneCounts counts;
+  for (const PrunePlan& plan : planPrune(named, counts)) {
+    const auto live = static_cast<std::int64_t>(plan.live.size());
+    counts.kept += live;
+    counts.removed += plan.unnamed;
+    counts.removedBytes += plan.unnamedBytes;
+    if (plan.unnamed != 0 && live != 0) ++counts.rewritten;
+  }
+  return counts;
 }
 
 // The kept objects' bytes go over as they are (a damaged one stays damaged,

@@ -123,7 +123,7 @@ class LocalStore final : public ObjectStore {
 
   // Removes the loose objects not in named, then prunes the packs
   // (prunePacks), then clears tmp/ (no writer holds the store).
-  StorePruneCounts prune(const std::unordered_set<std::string>& named) override;
+  StorePruneCounts prune(const std::unordered_set<std::string>& named, bool dryRun) override;
   // Removes from the packs the objects not in named: a pack with none of
   // them is deleted, a pack with some is replaced by a new pack holding
   // only those (durable under its final name before the old one goes). A
@@ -189,7 +189,10 @@ class LocalStore final : public ObjectStore {
   void clearTemporary();
   // Removes the loose objects not in named; false when objects/ cannot be
   // listed.
-  bool pruneLoose(const std::unordered_set<std::string>& named, StorePruneCounts& counts);
+  bool pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
+                  StorePruneCounts& counts);
+  // What prunePacks would do, from the pack indexes alone.
+  PackPruneCounts planPackPrune(const std::unordered_set<std::string>& named) const;
 
   std::string root_;
   std::int64_t writeBudget_;

@@ -75,7 +75,8 @@ class ObjectStore {
 
   // Removes every object not in named, and what killed runs left. Needs
   // the store alone (StoreUse::kAlone).
-  virtual StorePruneCounts prune(const std::unordered_set<std::string>& named) = 0;
+  // dryRun: only count what would be removed and rewritten; nothing changes.
+  virtual StorePruneCounts prune(const std::unordered_set<std::string>& named, bool dryRun) = 0;
 
   // What this process wrote into the store.
   virtual std::int64_t bytesWritten() const = 0;

@@ -104,7 +104,7 @@ int runPrune(const PruneOptions& options) {
     std::fprintf(stderr, "zelkdb: the index of %s cannot be read; the pack is left as it is\n",
                  pack.c_str());
   }
-  const StorePruneCounts counts = store.prune(named);
+  const StorePruneCounts counts = store.prune(named, options.dryRun);
   if (!counts.error.empty()) {
     std::fprintf(stderr, "zelkdb: %s\n", counts.error.c_str());
     return kExitError;
@@ -113,6 +113,7 @@ int runPrune(const PruneOptions& options) {
   if (options.json) {
     Json::Value root(Json::objectValue);
     root["store"] = dest;
+    root["dryRun"] = options.dryRun;
     root["versions"] = versionsUsing;
     root["kept"] = jsonInt(counts.kept);
     root["removed"] = jsonInt(counts.removed);
@@ -121,9 +122,12 @@ int runPrune(const PruneOptions& options) {
     root["failed"] = counts.failed;
     printJson(std::cout, root);
   } else {
-    std::cout << "prune " << dest << ": " << counts.removed << " objects removed ("
-              << humanSize(counts.removedBytes) << "), " << counts.kept << " kept for "
-              << versionsUsing << " versions\n";
+    const char* would = options.dryRun ? "would be " : "";
+    std::cout << "prune " << escapeControls(dest) << (options.dryRun ? " (dry run)" : "")
+              << ": " << counts.removed << " objects " << would << "removed ("
+              << humanSize(counts.removedBytes) << "), " << counts.rewrittenPacks << " packs "
+              << would << "rewritten, " << counts.kept << " kept for " << versionsUsing
+              << " versions\n";
   }
   return counts.failed == 0 ? kExitOk : kExitError;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliContext.h"
+#include "ExcludeRules.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "TaskBatch.h"
@@ -19,6 +20,13 @@ std::string lastComponent(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
+
+// The volume part of a folder identity ("volume:file id").
+std::string deviceOf(const std::string& identity) {
+  return identity.substr(0, identity.find(':'));
+}
+
+const std::string kOneFileSystemRule = kRuleOneFileSystem;
 
 }  // namespace
 
@@ -52,7 +60,32 @@ SourceScan::SourceScan(std::wstring uid, int version, std::string root, TaskBatc
       record_(std::make_unique<_tag_ZELK_FILE_INFO>()),
       folder_(std::make_unique<_tag_ZELK_FOLDER_INFO>()) {}
 
+void SourceScan::setExclusions(const ExcludeRules* rules,
+                               const std::vector<std::pair<std::string, std::string>>& folders) {
+  rules_ = rules;
+  leftOutFolders_.clear();
+  for (const auto& [path, rule] : folders) {
+    const std::string identity = sys::folderIdentity(path);
+    if (!identity.empty()) leftOutFolders_.emplace_back(identity, rule);
+  }
+}
+
+const std::string* SourceScan::folderRule(const std::string& path) const {
+  if (!leftOutFolders_.empty() || (rules_ != nullptr && rules_->oneFileSystem())) {
+    const std::string identity = sys::folderIdentity(path);
+    for (const auto& [leftOut, rule] : leftOutFolders_) {
+      if (identity == leftOut) return &rule;
+    }
+    if (rules_ != nullptr && rules_->oneFileSystem() && !identity.empty() &&
+        deviceOf(identity) != rootDevice_) {
+      return &kOneFileSystemRule;
+    }
+  }
+  return rules_ != nullptr ? rules_->matchMarker(path) : nullptr;
+}
+
 bool SourceScan::run(ScanTotals& totals) {
+  rootDevice_ = deviceOf(sys::folderIdentity(root_));
   std::string rootName = lastComponent(root_);
   if (rootName.empty()) rootName = "/";
   const int rootId = nextFolderId_++;
@@ -179,6 +212,14 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
     const std::string& name = entry.name;
     const std::string childRelative = relative.empty() ? name : relative + "/" + name;
     sys::FileStatus& st = entry.status;
+    const bool isFolder = entry.error == 0 && st.kind == sys::Kind::kFolder;
+    const std::string* rule =
+        rules_ != nullptr ? rules_->matchPattern(childRelative, isFolder) : nullptr;
+    if (rule == nullptr && isFolder) rule = folderRule(underFolder(path, name));
+    if (rule != nullptr) {
+      ++totals.excluded[*rule];
+      continue;
+    }
     if (entry.error != 0) {
       if (!addFile(folderId, name, childRelative, st, entry.error, totals)) return;
       continue;

@@ -7,13 +7,16 @@
 // checksum and objects, without being read. Items that cannot be backed up
 // (dangling links, FIFOs, devices, links to folders, paths too long for
 // the tables) are recorded as failed items with their error code; folders
-// that cannot be read as failed folders.
+// that cannot be read as failed folders. What the exclusion rules leave out
+// is not recorded, only counted by rule.
 #ifndef ZELKDB_CLI_SOURCESCAN_H_
 #define ZELKDB_CLI_SOURCESCAN_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <ZELKDB/ZELKDBConsole.h>
 
@@ -21,6 +24,7 @@
 
 namespace zelkdb::cli {
 
+class ExcludeRules;
 class PreviousVersion;
 class TaskBatch;
 
@@ -31,6 +35,9 @@ struct ScanTotals {
   std::int64_t unchangedBytes = 0;
   std::int64_t folders = 0;
   std::int64_t failedItems = 0;  // files and folders recorded as failed
+  // Files and folders left out, by the name of the rule that left them out
+  // (what lies below a folder that is left out is not counted).
+  std::map<std::string, std::int64_t> excluded;
 };
 
 class SourceScan {
@@ -40,6 +47,12 @@ class SourceScan {
   // may be null) the last successful version to compare with.
   SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch,
              const PreviousVersion* previous);
+
+  // What to leave out: `rules` (not owned, may be null), and the folders in
+  // `folders` (absolute paths, with the name of the rule that leaves each
+  // out), found by their identity wherever they lie below the root.
+  void setExclusions(const ExcludeRules* rules,
+                     const std::vector<std::pair<std::string, std::string>>& folders);
 
   // Walks the tree; answers false when a database write failed.
   [[nodiscard]] bool run(ScanTotals& totals);
@@ -51,12 +64,18 @@ class SourceScan {
   bool addFile(int parent, const std::string& name, const std::string& relative,
                const sys::FileStatus& status, unsigned int failCode, ScanTotals& totals);
   bool write(const _tag_ZELK_FILE_INFO& info);
+  // The rule that leaves out the folder `path` on its own (its identity, its
+  // file system or a marker in it), or nullptr.
+  const std::string* folderRule(const std::string& path) const;
 
   std::wstring uid_;
   int version_;
   std::string root_;
   TaskBatch* batch_;
   const PreviousVersion* previous_;
+  const ExcludeRules* rules_ = nullptr;
+  std::vector<std::pair<std::string, std::string>> leftOutFolders_;  // identity, rule
+  std::string rootDevice_;
   std::unique_ptr<_tag_ZELK_FILE_INFO> record_;
   std::unique_ptr<_tag_ZELK_FOLDER_INFO> folder_;
   int nextFileId_ = 1;

@@ -7,6 +7,7 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "ExclusionRecord.h"
 #include "Output.h"
 #include "TextConv.h"
 
@@ -65,7 +66,8 @@ Json::Value versionJson(const VersionStatus& v) {
 }
 
 // One task with its versions, into the JSON list and the tables.
-void addTask(const _tag_ZELK_TASK_BASE_INFO& task, Json::Value& tasks, StatusTables& tables) {
+void addTask(const _tag_ZELK_TASK_BASE_INFO& task, const std::string& dbFolder, Json::Value& tasks,
+             StatusTables& tables) {
   const std::wstring uid = task.uid;
   const std::string name = toUtf8(task.name);
   Json::Value t(Json::objectValue);
@@ -93,7 +95,9 @@ void addTask(const _tag_ZELK_TASK_BASE_INFO& task, Json::Value& tasks, StatusTab
   for (int version : versions) {
     if (version <= 0) continue;
     const VersionStatus v = readVersion(uid, version);
-    t["versions"].append(versionJson(v));
+    Json::Value jv = versionJson(v);
+    jv["excluded"] = exclusionsJson(readExclusions(dbFolder, toUtf8(task.uid), version));
+    t["versions"].append(jv);
     tables.versions.addRow({name, std::to_string(v.version), v.stage, formatTimeMs(v.date),
                             std::to_string(v.files), std::to_string(v.done),
                             std::to_string(v.failed), humanSize(v.bytes),
@@ -119,16 +123,17 @@ int runStatus(const StatusOptions& options) {
   }
 
   Json::Value root(Json::objectValue);
-  root["database"] = databaseFolder(options.db);
+  const std::string dbFolder = databaseFolder(options.db);
+  root["database"] = dbFolder;
   root["tasks"] = Json::Value(Json::arrayValue);
   StatusTables tables;
-  for (const auto& task : tasks) addTask(task, root["tasks"], tables);
+  for (const auto& task : tasks) addTask(task, dbFolder, root["tasks"], tables);
 
   if (options.json) {
     printJson(std::cout, root);
     return kExitOk;
   }
-  std::cout << "database folder: " << databaseFolder(options.db) << "\n";
+  std::cout << "database folder (for --db): " << escapeControls(dbFolder) << "\n";
   if (tasks.empty()) {
     std::cout << "no tasks\n";
     return kExitOk;

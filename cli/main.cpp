@@ -2,12 +2,14 @@
 // databases. Parses the command line and runs one command.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "Output.h"
 #include "SystemCalls.h"
 
 using namespace zelkdb::cli;
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
                "content, keep every version restorable, and inspect the databases that record "
                "the runs"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zelkdb ") + ZELKDB_TOOL_VERSION,
+                       "The tool's version");
   app.set_help_all_flag("--help-all", "Help of every command");
 
   BackupOptions backup;
@@ -36,7 +40,8 @@ int main(int argc, char** argv) {
       "Back up SOURCE into the store DEST as a new version of the task. Files unchanged since "
       "the last successful version (size, modification time, change time, file id) are not "
       "read; content the store holds already is not written again. An interrupted run of the "
-      "same task is resumed. Exit code 3: some items failed.");
+      "same task is resumed. DEST and the database folder may lie inside SOURCE: they are "
+      "left out. Exit code 3: some items failed.");
   backupCmd->add_option("SOURCE", backup.source, "Folder to back up")->required();
   backupCmd->add_option("DEST", backup.destination,
                         "Store folder (created when missing or empty)")
@@ -47,6 +52,24 @@ int main(int argc, char** argv) {
   backupCmd->add_option("--jobs", backup.jobs, "Worker threads (default: cores, at most 8)")
       ->check(CLI::NonNegativeNumber);
   backupCmd->add_flag("--rehash", backup.rehash, "Read every file, changed or not");
+  backupCmd->add_option("--exclude", backup.excludes,
+                        "Leave out what PATTERN matches (glob: * ? [...] and ** for any "
+                        "number of folders; with a / inside it is anchored at SOURCE, "
+                        "without it matches the name at any depth; a trailing / matches "
+                        "folders only). May be given more than once")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  backupCmd->add_option("--exclude-file", backup.excludeFiles,
+                        "Read --exclude patterns from FILE, one a line (# starts a comment)")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  backupCmd->add_option("--exclude-if-present", backup.excludeIfPresent,
+                        "Leave out a folder that holds an entry named NAME (a CACHEDIR.TAG "
+                        "only when it starts with the cache tag's signature)")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  backupCmd->add_flag("--one-file-system", backup.oneFileSystem,
+                      "Leave out folders on other file systems than SOURCE's");
   backupCmd->add_flag("-q,--quiet", backup.quiet, "No progress display");
   backupCmd->add_flag("--json", backup.json, "The summary as JSON");
   addDbOption(backupCmd, backup.db);
@@ -88,15 +111,39 @@ int main(int argc, char** argv) {
   ForgetOptions forget;
   CLI::App* forgetCmd = app.add_subcommand(
       "forget",
-      "Delete versions of TASK: all but the newest N finished ones (and a newer unfinished "
-      "run), or one version. Their objects stay in the store until prune.");
+      "Delete versions of TASK: those no --keep rule keeps (a version stays when any rule "
+      "keeps it; a newer unfinished run always stays), or one version. Their objects stay "
+      "in the store until prune.");
   forgetCmd->add_option("TASK", forget.task, "Task name or uid")->required();
-  auto* keepOption = forgetCmd->add_option("--keep-last", forget.keepLast,
-                                           "Keep the newest N finished versions")
-                         ->check(CLI::NonNegativeNumber);
-  forgetCmd->add_option("--version", forget.version, "Delete this version")
-      ->check(CLI::PositiveNumber)
-      ->excludes(keepOption);
+  std::vector<CLI::Option*> keepOptions;
+  const struct {
+    const char* flag;
+    int* value;
+    const char* help;
+  } kKeepCounts[] = {
+      {"--keep-last", &forget.keepLast, "Keep the newest N finished versions"},
+      {"--keep-hourly", &forget.keepHourly,
+       "Keep the newest version of each of the newest N hours that have versions"},
+      {"--keep-daily", &forget.keepDaily, "The same for days (local time)"},
+      {"--keep-weekly", &forget.keepWeekly, "The same for ISO weeks (Monday to Sunday)"},
+      {"--keep-monthly", &forget.keepMonthly, "The same for months"},
+      {"--keep-yearly", &forget.keepYearly, "The same for years"},
+  };
+  for (const auto& keep : kKeepCounts) {
+    keepOptions.push_back(
+        forgetCmd->add_option(keep.flag, *keep.value, keep.help)->check(CLI::NonNegativeNumber));
+  }
+  keepOptions.push_back(forgetCmd->add_option(
+      "--keep-within", forget.keepWithin,
+      "Keep every version newer than the newest one less DURATION: years, months, days and "
+      "hours, e.g. 1y2m3d4h, 30d, 12h"));
+  auto* versionOption =
+      forgetCmd->add_option("--version", forget.version, "Delete this version")
+          ->check(CLI::PositiveNumber);
+  for (CLI::Option* keep : keepOptions) versionOption->excludes(keep);
+  forgetCmd->add_flag("--dry-run", forget.dryRun,
+                      "List what would go and, for each kept version, the rules that keep it; "
+                      "delete nothing");
   forgetCmd->add_flag("--json", forget.json, "JSON instead of text");
   addDbOption(forgetCmd, forget.db);
 
@@ -107,6 +154,8 @@ int main(int argc, char** argv) {
       "database folder names. Safe to stop at any point.");
   pruneCmd->add_option("DEST", prune.destination, "Store folder")->required();
   pruneCmd->add_flag("--json", prune.json, "JSON instead of text");
+  pruneCmd->add_flag("--dry-run", prune.dryRun,
+                     "Tell what would be removed and rewritten; change nothing");
   addDbOption(pruneCmd, prune.db);
 
   StatusOptions status;
@@ -148,6 +197,20 @@ int main(int argc, char** argv) {
   std::vector<const char*> argumentText;
   for (const auto& argument : arguments) argumentText.push_back(argument.c_str());
   sys::setUpConsole();
+  // A first word that names no command is told with the nearest command's
+  // name rather than as a missing command.
+  if (argumentText.size() > 1 && argumentText[1][0] != '-') {
+    std::vector<std::string> names;
+    for (const CLI::App* cmd : app.get_subcommands({})) names.push_back(cmd->get_name());
+    const std::string word = argumentText[1];
+    if (std::find(names.begin(), names.end(), word) == names.end()) {
+      const std::string nearest = nearestName(word, names);
+      std::fprintf(stderr, "zelkdb: unknown command '%s'", escapeControls(word).c_str());
+      if (!nearest.empty()) std::fprintf(stderr, "; did you mean '%s'?", nearest.c_str());
+      std::fprintf(stderr, "\nRun with --help for the list of commands.\n");
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(static_cast<int>(argumentText.size()), argumentText.data());
   } catch (const CLI::ParseError& e) {

@@ -1,6 +1,7 @@
 #include "ZELKDB/common/Log.h"
 
 #include <log4cplus/fileappender.h>
+#include <log4cplus/helpers/loglog.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
@@ -9,6 +10,7 @@
 #include <codecvt>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <locale>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <type_traits>
 
 #include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/platform/Files.h"
 
 namespace zelkdb {
 
@@ -92,12 +95,30 @@ log4cplus::LogLevel toLog4cplusLevel(LogLevel level) {
   return level == LogLevel::kError ? log4cplus::ERROR_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL;
 }
 
+// Whether the log file can be opened for appending in `folder` (made when
+// missing). Opening it is the test that counts: permission bits do not stop
+// the superuser, and a folder may be writable yet full or read-only mounted.
+bool canHoldLog(const std::string& folder) {
+  if (folder.empty() || !ensureFolder(folder)) return false;
+  std::ofstream probe(nativePath(joinPath(folder, kLogFileName)), std::ios::app | std::ios::binary);
+  return probe.is_open();
+}
+
 }  // namespace
+
+std::string chooseLogFolder(const std::string& preferred, const std::string& fallback) {
+  if (canHoldLog(preferred)) return preferred;
+  if (canHoldLog(fallback)) return fallback;
+  return preferred;
+}
 
 void configureLogging(LogSettings& settings) {
   std::lock_guard<std::mutex> lock(configMutex());
   LogState& state = logState();
   if (!state.attached) {
+    // A file that cannot be opened or written is the log's own affair: the
+    // terminal belongs to the program that uses the library.
+    log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
     const std::string filePath = joinPath(settings.logFolder, kLogFileName);
     const int maxBackupIndex = settings.backupCount > 0 ? settings.backupCount - 1 : 0;
     // Start-up has created the log folder, so the appender creates none.

@@ -19,6 +19,12 @@ struct LogSettings {
   std::string appenderName;  // filled in after configuration
 };
 
+// The folder the log is written into: `preferred` when the log file can be
+// opened for appending there (the folder is made when missing); else
+// `fallback` when that can hold it; else `preferred`, where writing then fails
+// quietly. An empty `fallback` is never chosen.
+std::string chooseLogFolder(const std::string& preferred, const std::string& fallback);
+
 // Configures logging from `settings`; the file appender is attached only the
 // first time this runs in the process.
 void configureLogging(LogSettings& settings);

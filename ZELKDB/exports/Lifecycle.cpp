@@ -35,14 +35,15 @@ std::string dataFolder() {
   return zelk;
 }
 
-std::string logFolderOfExecutable() {
+// The "log" folder beside the executable; when that cannot hold the log (a
+// user who may not write there), the user's own log folder. Not reported when
+// neither can: logging then fails quietly.
+std::string logFolder() {
   std::string exe = executablePath();
   std::size_t cut = exe.rfind(kPathSeparator);
-  if (cut == std::string::npos) return {};
-  std::string folder = exe.substr(0, cut) + kPathSeparator + "log";
-  // Not reported: logging then fails quietly inside log4cplus.
-  (void)ensureFolder(folder);
-  return folder;
+  std::string besideExecutable;
+  if (cut != std::string::npos) besideExecutable = exe.substr(0, cut) + kPathSeparator + "log";
+  return chooseLogFolder(besideExecutable, userLogFolder());
 }
 
 // The database folder of the last successful start; an automatic restart
@@ -85,7 +86,7 @@ bool startLocked(const char* folder, bool automatic) {
   LogSettings& settings = logSettings();
   settings.maxFileSize = 26214400;
   settings.backupCount = 100;
-  settings.logFolder = logFolderOfExecutable();
+  settings.logFolder = logFolder();
   configureLogging(settings);
   if (relativeFallback) {
     ZELK_LOG_ERROR("[ZELK_DB] no data folder could be made; using the folder \"db\" of the "
@@ -145,13 +146,29 @@ namespace {
 bool commitBatch(TaskDbKind kind, const std::string& key, TaskDatabase& db,
                  bool rollbackOnFailure) {
   DbConnection* connection = db.connection();
-  if (!manager().takeLostBatch(kind, key)) return connection->commitTransaction(rollbackOnFailure);
+  const bool lost = manager().takeLostBatch(kind, key);
+  // Told once the commit has run: a success at the info level, a failure as
+  // an error.
+  const char* name =
+      kind == TaskDbKind::kBackup ? "commitTaskTransaction" : "commitSyncTaskTransaction";
+  if (!lost) {
+    const bool committed = connection->commitTransaction(rollbackOnFailure);
+    if (committed) {
+      ZELK_LOG_INFO("[%s] success!", name);
+    } else {
+      ZELK_LOG_ERROR("[%s] commit failed%s", name,
+                     rollbackOnFailure ? "; the batch was rolled back" : "");
+    }
+    return committed;
+  }
   ZELK_LOG_ERROR("[DBERR] a batch begun on a task database was lost when the database was "
                  "closed before its commit; nothing of it was stored");
   if (rollbackOnFailure) {
     (void)connection->rollbackTransaction();
+    ZELK_LOG_ERROR("[%s] the open batch was rolled back after the loss of an earlier one", name);
   } else {
     (void)connection->commitTransaction(false);
+    ZELK_LOG_ERROR("[%s] the open batch was kept after the loss of an earlier one", name);
   }
   return false;
 }
@@ -233,7 +250,6 @@ bool NS_ZELK_DB::commitTaskTransaction(const wchar_t* uid, bool rollbackOnFailur
     ZELK_LOG_ERROR("[commitTaskTransaction] get getTaskDB failed!");
     return false;
   }
-  ZELK_LOG_ERROR("[commitTaskTransaction] success!");
   return commitBatch(TaskDbKind::kBackup, key, *db, rollbackOnFailure);
 }
 

@@ -59,6 +59,13 @@ std::string commonAppDataFolder();
 // text returns to the system's own answer.
 void setCommonAppDataFolderForTesting(const std::string& folder);
 
+// The folder of this user's own where the log goes when the folder beside the
+// executable cannot hold it, UTF-8; empty where there is none.
+//   Linux:   $XDG_STATE_HOME/zelkdb/log when XDG_STATE_HOME is an absolute
+//            path; else $HOME/.local/state/zelkdb/log.
+//   Windows: empty (the log stays beside the executable).
+std::string userLogFolder();
+
 // Full path of the running executable; empty when it cannot be read.
 std::string executablePath();
 

@@ -94,6 +94,14 @@ void setCommonAppDataFolderForTesting(const std::string& folder) {
   appDataOverride() = withoutTrailingSlash(folder);
 }
 
+std::string userLogFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return withoutTrailingSlash(state) + "/zelkdb/log";
+  const std::string home = homeFolder();
+  if (home.empty()) return std::string();
+  return withoutTrailingSlash(home) + "/.local/state/zelkdb/log";
+}
+
 std::string executablePath() {
   std::vector<char> buffer(1024);
   while (buffer.size() <= (std::size_t{1} << 20)) {

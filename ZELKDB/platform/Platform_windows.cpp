@@ -56,6 +56,8 @@ void setCommonAppDataFolderForTesting(const std::string& folder) {
   appDataOverride() = withoutTrailingSeparators(folder);
 }
 
+std::string userLogFolder() { return {}; }
+
 std::string executablePath() {
   std::vector<wchar_t> buffer(kModulePathUnits);
   while (true) {

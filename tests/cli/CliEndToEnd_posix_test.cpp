@@ -92,10 +92,10 @@ TEST_F(CliEndToEnd, KilledBackupsAndRestoresResumeByteExact) {
 // A small file system of its own for DEST, where the machine allows it.
 class SmallMount {
  public:
-  explicit SmallMount(const std::string& path) : path_(path) {
+  explicit SmallMount(const std::string& path, const char* options = "size=2m") : path_(path) {
     fs::create_directories(path);
     mounted_ = ::geteuid() == 0 &&
-               ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0;
+               ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
   }
   ~SmallMount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
@@ -125,6 +125,66 @@ TEST_F(CliEndToEnd, AFullDestinationStopsWithAMessageAndResumesLater) {
   ASSERT_EQ(moved.exitCode, 0) << moved.err;
   const std::string target = restoreVersion(-1);
   EXPECT_EQ(treeState(target), treeState(src_));
+}
+
+// A full database folder is named, with what to do, rather than told as a
+// failed recording.
+TEST_F(CliEndToEnd, AFullDatabaseFolderIsNamedWithWhatToDo) {
+  SmallMount mount(db_, "size=1m");
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  // Long names, so that the file rows alone pass the megabyte.
+  for (int i = 0; i < 4000; ++i) {
+    writeFile(src_ + "/" + std::string(150, 'n') + std::to_string(i), "x");
+  }
+  RunResult full = zelkdb({"backup", src_, dst_, "-q"});
+  EXPECT_EQ(full.exitCode, 1) << full.out;
+  EXPECT_NE(full.err.find("the database folder " + db_ + "/ is full"), std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find("free some space there"), std::string::npos) << full.err;
+}
+
+// `errors` lists failed items only, each with its code and message: not the
+// files a killed run left unfinished.
+TEST_F(CliEndToEnd, ErrorsListFailedItemsOnlyWithCodeAndMessage) {
+  std::mt19937 rng(11);
+  writeFile(src_ + "/big.bin", randomBytes(rng, 6 * 1024 * 1024));
+  writeFile(src_ + "/small.txt", "small\n");
+  // A folder whose stored path passes the database's bound fails.
+  std::string deep = src_;
+  for (int i = 0; i < 4; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  writeFile(deep + "/f.txt", "deep\n");
+  ProcessRef pid = box_.start({"backup", src_, dst_, "-q", "--jobs", "1", "--max-rate",
+                               "1000000", "--db", db_});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  box_.kill(pid);
+  (void)box_.wait(pid);
+
+  RunResult errors = zelkdb({"errors", "src", "--version", "1", "--json"});
+  ASSERT_EQ(errors.exitCode, 0) << errors.err;
+  const Json::Value list = parseJson(errors.out)["errors"];
+  ASSERT_EQ(list.size(), 1u) << errors.out;
+  EXPECT_EQ(list[0]["kind"].asString(), "folder");
+  EXPECT_NE(list[0]["code"].asUInt(), 0u);
+  EXPECT_FALSE(list[0]["error"].asString().empty());
+}
+
+// --one-file-system leaves out a folder on another file system (a tmpfs
+// mounted inside SOURCE) and keeps the rest.
+TEST_F(CliEndToEnd, OneFileSystemLeavesOtherFileSystemsOut) {
+  writeFile(src_ + "/here.txt", "here\n");
+  SmallMount mount(src_ + "/mnt");
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  writeFile(src_ + "/mnt/there.txt", "there\n");
+  RunResult one = backup({"--one-file-system"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(parseJson(one.out)["excluded"]["one-file-system"].asInt(), 1) << one.out;
+  EXPECT_EQ(regularFilesBelow(restoreVersion(1)), std::vector<std::string>{"here.txt"});
+  RunResult all = backup();
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_TRUE(parseJson(all.out)["excluded"].empty()) << all.out;
+  EXPECT_EQ(regularFilesBelow(restoreVersion(2)),
+            (std::vector<std::string>{"here.txt", "mnt/there.txt"}));
 }
 
 }  // namespace

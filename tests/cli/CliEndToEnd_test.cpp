@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -196,6 +197,80 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
   EXPECT_EQ(parseJson(again.out)["removed"].asInt(), 0);
 }
 
+// The keep rules through the tool: a dry run lists what would go and why
+// each kept version stays, and changes nothing; the run itself names the
+// versions it removed by number and date; prune --dry-run counts what prune
+// then removes.
+TEST_F(CliEndToEnd, ForgetByRulesWithADryRunAndPruneDryRun) {
+  for (int v = 1; v <= 4; ++v) {
+    writeFile(src_ + "/changes.txt", "version " + std::to_string(v) + "\n");
+    ASSERT_EQ(backup().exitCode, 0);
+  }
+  auto numbers = [](const Json::Value& list) {
+    std::vector<int> out;
+    for (const auto& v : list) out.push_back(v.asInt());
+    return out;
+  };
+  // All four runs lie within the last minutes: one day, one week.
+  static const struct {
+    std::vector<std::string> rules;
+    std::vector<int> kept;
+    std::vector<std::string> newestReasons;
+  } kCases[] = {
+      {{"--keep-daily", "1"}, {4}, {"daily"}},
+      {{"--keep-last", "2", "--keep-weekly", "5"}, {4, 3}, {"last", "weekly"}},
+      {{"--keep-within", "1d"}, {4, 3, 2, 1}, {"within 1d"}},
+      {{"--keep-last", "0"}, {}, {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"forget", "src", "--dry-run", "--json"};
+    args.insert(args.end(), c.rules.begin(), c.rules.end());
+    RunResult dry = zelkdb(args);
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    const Json::Value report = parseJson(dry.out);
+    EXPECT_TRUE(report["dryRun"].asBool());
+    EXPECT_EQ(numbers(report["kept"]), c.kept) << c.rules[0];
+    EXPECT_EQ(report["kept"].size() + report["removed"].size(), 4u) << c.rules[0];
+    if (!c.kept.empty()) {
+      std::vector<std::string> reasons;
+      for (const auto& r : report["keptVersions"][0]["reasons"]) reasons.push_back(r.asString());
+      EXPECT_EQ(reasons, c.newestReasons) << c.rules[0];
+    }
+  }
+  RunResult bad = zelkdb({"forget", "src", "--keep-within", "2w"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("1y2m3d4h"), std::string::npos) << bad.err;
+  RunResult both = zelkdb({"forget", "src", "--keep-daily", "1", "--version", "2"});
+  EXPECT_NE(both.exitCode, 0);
+
+  RunResult status = zelkdb({"status", "--json"});
+  EXPECT_EQ(parseJson(status.out)["tasks"][0]["versions"].size(), 4u)
+      << "a dry run deletes nothing";
+
+  RunResult text = zelkdb({"forget", "src", "--keep-daily", "1"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  // "removed version 3 (2027-01-01 10:00:00)": number and local date.
+  static const std::regex kRemoved(R"(removed version 3 \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))");
+  EXPECT_TRUE(std::regex_search(text.out, kRemoved)) << text.out;
+  EXPECT_NE(text.out.find("keep version 4"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("daily"), std::string::npos) << text.out;
+
+  const auto before = storeObjects(dst_);
+  RunResult dryPrune = zelkdb({"prune", dst_, "--dry-run", "--json"});
+  ASSERT_EQ(dryPrune.exitCode, 0) << dryPrune.err;
+  const Json::Value planned = parseJson(dryPrune.out);
+  EXPECT_TRUE(planned["dryRun"].asBool());
+  EXPECT_GT(planned["removed"].asInt(), 0) << dryPrune.out;
+  EXPECT_EQ(storeObjects(dst_).size(), before.size()) << "a dry run removes nothing";
+  RunResult prune = zelkdb({"prune", dst_, "--json"});
+  ASSERT_EQ(prune.exitCode, 0) << prune.err;
+  const Json::Value done = parseJson(prune.out);
+  EXPECT_EQ(done["removed"].asInt(), planned["removed"].asInt());
+  EXPECT_EQ(done["removedBytes"].asInt(), planned["removedBytes"].asInt());
+  EXPECT_EQ(done["rewrittenPacks"].asInt(), planned["rewrittenPacks"].asInt());
+  restoreVersion(4);
+}
+
 TEST_F(CliEndToEnd, VerifyReportsDamagedAndMissingObjectsWithTheirPaths) {
   // damaged.txt and fine.txt share a pack; missing.bin is large enough to be
   // a file of its own.
@@ -253,8 +328,10 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
   } kCases[] = {
       {"missing source", {"backup", "@/does-not-exist", "@/d1"}, "cannot read SOURCE"},
       {"source is a file", {"backup", "@/a-file", "@/d2"}, "is not a folder"},
-      {"DEST inside SOURCE", {"backup", "@/src", "@/src/backup"}, "must not contain"},
-      {"SOURCE inside DEST", {"backup", "@/src", "@"}, "must not contain"},
+      {"SOURCE inside DEST", {"backup", "@/src", "@"}, "must not lie inside DEST"},
+      {"bad exclude pattern", {"backup", "@/src", "@/d4", "--exclude", "[x"}, "without its ']'"},
+      {"missing exclude file", {"backup", "@/src", "@/d5", "--exclude-file", "@/none"},
+       "cannot read the exclude file"},
       {"store of another format", {"backup", "@/src", "@/newer"}, "format version 2"},
       {"folder that is no store", {"backup", "@/src", "@/foreign"}, "not a zelkdb store"},
       {"unknown task", {"restore", "nope", "@/out"}, "no task"},
@@ -264,6 +341,9 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
       {"forget without a rule", {"forget", "nope"}, "--keep-last"},
       {"prune of no store", {"prune", "@/foreign"}, "not a zelkdb store"},
       {"unknown state", {"files", "nope", "--version", "1", "--state", "sideways"}, "state"},
+      {"mistyped command", {"bakup", "@/src", "@/d3"},
+       "unknown command 'bakup'; did you mean 'backup'?"},
+      {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args;
@@ -345,6 +425,138 @@ TEST_F(CliEndToEnd, StatusJsonListsEveryTaskAndVersion) {
 
   RunResult table = zelkdb({"status"});
   EXPECT_NE(table.out.find("my other task"), std::string::npos);
+}
+
+// What the tool prints about itself and about names: its version; the
+// default database folder that status names, which --db then opens; names
+// that are not UTF-8 or hold control characters, valid in JSON and escaped in
+// tables.
+TEST_F(CliEndToEnd, OutputNamesItsVersionFolderAndEveryNameSafely) {
+  RunResult version = box_.run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("zelkdb ", 0), 0u) << version.out;
+
+  writeFile(src_ + "/plain.txt", "plain\n");
+  const bool anyByte = namesMayHoldAnyByte();
+  if (anyByte) {
+    writeFile(src_ + "/caf\xE9.txt", "latin-1 name\n");
+    writeFile(src_ + "/two\nlines\x1b[31m", "control characters\n");
+  }
+  // The default folder: no --db. Where that folder is shared (the common
+  // application-data folder on Windows), a task name of this sandbox's own
+  // keeps other runs apart.
+  const std::string task = "default-" + textOf(pathOf(box_.path()).filename());
+  ASSERT_EQ(box_.run({"backup", src_, dst_, "-q", "--task", task}).exitCode, 0);
+  RunResult status = box_.run({"status", "--json"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  const std::string folder = parseJson(status.out)["database"].asString();
+  ASSERT_FALSE(folder.empty());
+  RunResult again = box_.run({"status", "--json", "--db", folder});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const Json::Value tasks = parseJson(again.out)["tasks"];
+  int found = 0;
+  for (const auto& t : tasks) {
+    if (t["name"].asString() != task) continue;
+    ++found;
+    EXPECT_EQ(t["versions"].size(), 1u) << again.out;
+  }
+  EXPECT_EQ(found, 1) << again.out;
+  // A task file where earlier runs without --db left it, beside the folder
+  // as "db<uid>.db", moves into it and keeps its versions.
+  std::string uid;
+  for (const auto& t : tasks) {
+    if (t["name"].asString() == task) uid = t["uid"].asString();
+  }
+  ASSERT_FALSE(uid.empty());
+  const fs::path inside = pathOf(folder + uid + ".db");
+  const fs::path beside = pathOf(folder).parent_path().parent_path() / pathOf("db" + uid + ".db");
+  fs::rename(inside, beside);
+  RunResult moved = box_.run({"status", "--json"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  EXPECT_TRUE(fs::exists(inside));
+  EXPECT_FALSE(fs::exists(beside));
+  const Json::Value movedTasks = parseJson(moved.out)["tasks"];
+  for (const auto& t : movedTasks) {
+    if (t["name"].asString() == task) {
+      EXPECT_EQ(t["versions"].size(), 1u) << moved.out;
+    }
+  }
+  if (!anyByte) return;
+
+  RunResult files = box_.run({"files", task, "--version", "1", "--json", "--db", folder});
+  ASSERT_EQ(files.exitCode, 0) << files.err;
+  std::map<std::string, Json::Value> byPath;
+  const Json::Value items = parseJson(files.out)["items"];
+  for (const auto& item : items) byPath[item["path"].asString()] = item;
+  ASSERT_EQ(byPath.count("caf\xEF\xBF\xBD.txt"), 1u) << files.out;
+  EXPECT_EQ(byPath["caf\xEF\xBF\xBD.txt"]["pathBytes"].asString(), "636166e92e747874");
+  EXPECT_FALSE(byPath["plain.txt"].isMember("pathBytes"));
+  ASSERT_EQ(byPath.count("two\nlines\x1b[31m"), 1u) << files.out;
+
+  RunResult table = box_.run({"files", task, "--version", "1", "--db", folder});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_NE(table.out.find("caf\\xe9.txt"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("two\\nlines\\x1b[31m"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(table.out.find("\xE9"), std::string::npos);
+}
+
+// What the selection leaves out is neither backed up nor restored, is told
+// by rule, and stays told when the version is read again; the store and the
+// database folder inside SOURCE leave themselves out.
+TEST_F(CliEndToEnd, ExcludedItemsAreLeftOutAndCountedByRule) {
+  const std::string home = box_.at("home");
+  const std::string signature = "Signature: 8a477f597d28d172789f06886806bc55\n";
+  writeFile(home + "/docs/report.md", "report\n");
+  writeFile(home + "/docs/draft.tmp", "draft\n");
+  writeFile(home + "/docs/old/notes.tmp", "notes\n");
+  writeFile(home + "/build/out.o", "object\n");
+  writeFile(home + "/src/build/keep.c", "nested build is not anchored\n");
+  writeFile(home + "/src/main.o", "object\n");
+  writeFile(home + "/.cache/CACHEDIR.TAG", signature);
+  writeFile(home + "/.cache/blob", "cached\n");
+  writeFile(home + "/fake/CACHEDIR.TAG", "no signature\n");
+  writeFile(home + "/private/.nobackup", "");
+  writeFile(home + "/private/secret", "secret\n");
+  writeFile(box_.at("rules.txt"), "# objects anywhere\n*.o\n\n/build\n");
+  const std::string store = home + "/backups";
+  const std::string db = home + "/.db";
+  RunResult run = box_.run({"backup", home, store, "-q", "--json", "--db", db, "--exclude",
+                            "*.tmp", "--exclude-file", box_.at("rules.txt"),
+                            "--exclude-if-present", "CACHEDIR.TAG", "--exclude-if-present",
+                            ".nobackup"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json::Value excluded = parseJson(run.out)["excluded"];
+  static const struct {
+    const char* rule;
+    int count;
+  } kCounts[] = {
+      {"exclude *.tmp", 2},
+      {"exclude *.o", 1},  // build/out.o goes with its folder
+      {"exclude /build", 1},
+      {"exclude-if-present CACHEDIR.TAG", 1},
+      {"exclude-if-present .nobackup", 1},
+      {"store folder inside SOURCE", 1},
+      {"database folder inside SOURCE", 1},
+  };
+  EXPECT_EQ(excluded.size(), std::size(kCounts)) << run.out;
+  for (const auto& c : kCounts) EXPECT_EQ(excluded[c.rule].asInt(), c.count) << c.rule;
+
+  const std::string target = box_.at("restored");
+  RunResult restore = box_.run({"restore", "home", target, "-q", "--db", db});
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(regularFilesBelow(target),
+            (std::vector<std::string>{"docs/report.md", "fake/CACHEDIR.TAG", "src/build/keep.c"}));
+
+  // A second run records its own counts; status shows them per version.
+  writeFile(home + "/docs/more.tmp", "more\n");
+  ASSERT_EQ(box_.run({"backup", home, store, "-q", "--db", db, "--exclude", "*.tmp"}).exitCode, 0);
+  RunResult status = box_.run({"status", "--json", "--db", db});
+  const Json::Value versions = parseJson(status.out)["tasks"][0]["versions"];
+  ASSERT_EQ(versions.size(), 2u) << status.out;
+  EXPECT_EQ(versions[0]["excluded"]["exclude *.tmp"].asInt(), 2);
+  EXPECT_EQ(versions[1]["excluded"]["exclude *.tmp"].asInt(), 3);
+  EXPECT_FALSE(versions[1]["excluded"].isMember("exclude *.o"));
 }
 
 TEST_F(CliEndToEnd, CheckFailsOnADamagedDatabaseFile) {

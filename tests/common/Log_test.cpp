@@ -123,5 +123,37 @@ TEST_F(LogTest, NullFormatIsIgnored) {
   EXPECT_EQ(logLines().size(), before + 1);
 }
 
+// The log goes beside the executable when the file can be opened there, else
+// into the user's folder. A path that names a file stands for a folder that
+// cannot hold the log: permission bits do not stop the superuser.
+TEST(LogFolderTest, FallsBackWhenThePreferredFolderCannotHoldTheLog) {
+  testing::TempDir dir;
+  const std::string file = dir.file("plain-file");
+  ASSERT_TRUE(testing::writeFileBytes(file, "x"));
+  const std::string beside = dir.file("bin-log");
+  const std::string own =
+      dir.file("state") + kPathSeparator + "zelkdb" + kPathSeparator + "log";
+  struct Case {
+    const char* name;
+    std::string preferred;
+    std::string fallback;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"preferred writable", beside, own, beside},
+      {"preferred is a file", file, own, own},
+      {"preferred under a file", joinPath(file, "log"), own, own},
+      {"neither can hold it", file, joinPath(file, "log"), file},
+      {"no fallback", file, "", file},
+      {"no preferred", "", own, own},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(chooseLogFolder(c.preferred, c.fallback), c.expected);
+  }
+  // The chosen folder is made and holds the (empty) log file.
+  EXPECT_TRUE(isFile(joinPath(own, "ZELK_DB_CONSOLE.log")));
+}
+
 }  // namespace
 }  // namespace zelkdb

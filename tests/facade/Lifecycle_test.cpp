@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ZELKDB/TaskDB/QLNDBMgr.h"
 #include "ZELKDB/ZELKDBConsole.h"
@@ -252,6 +253,52 @@ TEST_F(LifecycleTest, CommitAfterALostBatchIsTrueToItsOwnBatch) {
               0u);
     EXPECT_EQ(version, c.expectedVersion);
     ASSERT_TRUE(saveVersion(1));  // the next case starts where this one did
+  }
+}
+
+// Lines of `text` that contain `needle`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find(needle) != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A commit is told once it has run: a success at the info level, for both
+// kinds of task database, and never "success!" as an error. Other test
+// processes may write to the same log meanwhile, so lines are matched by kind
+// rather than counted.
+TEST_F(LifecycleTest, CommitsAreLoggedAfterTheyRunWithTheirOutcome) {
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "backup");
+    const std::string tag =
+        sync ? "[commitSyncTaskTransaction] success!" : "[commitTaskTransaction] success!";
+    const std::size_t before = logText().size();
+    ASSERT_TRUE(sync ? NS_ZELK_DB::beginSyncTaskTransaction(L"told")
+                     : NS_ZELK_DB::beginTaskTransaction(L"told"));
+    ASSERT_TRUE(sync ? NS_ZELK_DB::saveSyncVersionToRestoreFolder(L"told", 1)
+                     : NS_ZELK_DB::saveVersionToRestoreFolder(L"told", 1));
+    ASSERT_TRUE(sync ? NS_ZELK_DB::commitSyncTaskTransaction(L"told", true)
+                     : NS_ZELK_DB::commitTaskTransaction(L"told", true));
+    // A batch lost before its commit fails it, and is no success.
+    ASSERT_TRUE(sync ? NS_ZELK_DB::beginSyncTaskTransaction(L"told")
+                     : NS_ZELK_DB::beginTaskTransaction(L"told"));
+    ASSERT_TRUE(sync ? NS_ZELK_DB::closeSyncTaskDB(L"told") : NS_ZELK_DB::closeTaskDB(L"told"));
+    EXPECT_FALSE(sync ? NS_ZELK_DB::commitSyncTaskTransaction(L"told", true)
+                      : NS_ZELK_DB::commitTaskTransaction(L"told", true));
+    const std::string logged = logText().substr(before);
+    const std::vector<std::string> told = linesWith(logged, tag);
+    EXPECT_FALSE(told.empty());
+    for (const std::string& line : told) EXPECT_NE(line.find("[INFO ]"), std::string::npos) << line;
+    for (const std::string& line : linesWith(logged, "success!")) {
+      EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+    }
   }
 }
 

@@ -54,5 +54,30 @@ TEST(PlatformTest, DataFolderWithoutXdgDataHome) {
   EXPECT_EQ(commonAppDataFolder(), expected);
 }
 
+TEST(PlatformTest, UserLogFolderFollowsXdgStateHome) {
+  testing::TempDir dir;
+  ScopedEnv state("XDG_STATE_HOME");
+  ScopedEnv home("HOME");
+  ::setenv("HOME", (dir.path() + "/home/").c_str(), 1);
+  const struct {
+    const char* state;  // nullptr: unset
+    std::string expected;
+  } kCases[] = {
+      {"/var/state/", "/var/state/zelkdb/log"},
+      {"", dir.path() + "/home/.local/state/zelkdb/log"},
+      {"relative/state", dir.path() + "/home/.local/state/zelkdb/log"},
+      {nullptr, dir.path() + "/home/.local/state/zelkdb/log"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.state == nullptr ? "(unset)" : c.state);
+    if (c.state == nullptr) {
+      ::unsetenv("XDG_STATE_HOME");
+    } else {
+      ::setenv("XDG_STATE_HOME", c.state, 1);
+    }
+    EXPECT_EQ(userLogFolder(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zelkdb
