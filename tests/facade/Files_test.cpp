@@ -458,6 +458,27 @@ TEST_F(FilesTest, ChangeFileStatusMovesUnstartedItemsAndReportsFailure) {
   EXPECT_FALSE(NS_ZELK_DB::getBakFilesNeedTrans(L"blocked", kVersion, 10, 0, a, b, c, ""));
 }
 
+// A uid that Windows reserves for a device names an ordinary task file (its
+// long-path form): the file is written, read back and listed in the folder.
+TEST_F(FilesTest, DeviceNameUidsHaveOrdinaryTaskFiles) {
+  static const wchar_t* const kUids[] = {L"nul", L"CON", L"Prn", L"aux", L"com1", L"COM9",
+                                         L"lpt1", L"LpT9", L"nul.tar", L"aux .x"};
+  for (const wchar_t* uid : kUids) {
+    const std::string narrow = std::filesystem::path(uid).string();
+    SCOPED_TRACE(narrow);
+    auto info = makeFile(5, 0, ZELK_ITEM_TYPE_FILE, ZELK_TASK_STATE_WAITING, L"kept.txt");
+    ASSERT_TRUE(NS_ZELK_DB::setBakFileInfo(uid, kVersion, *info));
+    auto back = std::make_unique<_tag_ZELK_FILE_INFO>();
+    ASSERT_TRUE(NS_ZELK_DB::getBakFileInfo(uid, kVersion, 5, *back));
+    EXPECT_STREQ(back->sName, L"kept.txt");
+    bool listed = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dbFolder())) {
+      listed = listed || entry.path().filename() == std::filesystem::path(narrow + ".db");
+    }
+    EXPECT_TRUE(listed);
+  }
+}
+
 TEST_F(FilesTest, EveryVersionTableGetsItsIndexes) {
   int count = 0;
   ASSERT_TRUE(NS_ZELK_DB::getBakFilesNum(kUid, 1, count));
