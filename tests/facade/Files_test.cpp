@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/platform/Files.h"
 #include "support/LibraryFixture.h"
 
 namespace zelkdb::testing {
@@ -462,7 +464,7 @@ TEST_F(FilesTest, ChangeFileStatusMovesUnstartedItemsAndReportsFailure) {
 // long-path form): the file is written, read back and listed in the folder.
 TEST_F(FilesTest, DeviceNameUidsHaveOrdinaryTaskFiles) {
   static const wchar_t* const kUids[] = {L"nul", L"CON", L"Prn", L"aux", L"com1", L"COM9",
-                                         L"lpt1", L"LpT9", L"nul.tar", L"aux .x"};
+                                         L"lpt1", L"LpT9", L"nul.tar", L"aux.2024"};
   for (const wchar_t* uid : kUids) {
     const std::string narrow = std::filesystem::path(uid).string();
     SCOPED_TRACE(narrow);
@@ -476,6 +478,13 @@ TEST_F(FilesTest, DeviceNameUidsHaveOrdinaryTaskFiles) {
       listed = listed || entry.path().filename() == std::filesystem::path(narrow + ".db");
     }
     EXPECT_TRUE(listed);
+  }
+  // Removed here through the long-path form: an ordinary path to such a file
+  // names the device, and the temporary folder's removal takes ordinary paths.
+  shutDownLibrary();
+  for (const wchar_t* uid : kUids) {
+    const std::string path = backupTaskPath(std::filesystem::path(uid).string());
+    EXPECT_TRUE(removeEntry(toLongPath(path))) << path;
   }
 }
 
