@@ -218,11 +218,12 @@ build_sodium() {
 }
 
 # zstd (the tool's compression): the library alone, static, with its
-# libzstd.pc for pkg-config.
+# libzstd.pc for pkg-config; multithreading and the legacy formats as in
+# Debian's build.
 build_zstd() {
   cmake_dependency "$deps/src/libzstd-1.5.4+dfsg2/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF \
     -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_BUILD_SHARED=OFF \
-    -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+    -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=ON
   [[ -f "$prefix/lib/pkgconfig/libzstd.pc" && -f "$prefix/lib/libzstd.a" ]] ||
     { echo "windows.sh: zstd installed no libzstd.pc or libzstd.a" >&2; exit 1; }
 }
