@@ -23,9 +23,20 @@ declared -= {"NS_ZELK_DB", "GetZelkdbObj", "GetZelkdbMgrObj", "operator"}
 FACTORIES = {"GetZelkdbObj", "GetZelkdbMgrObj"}
 
 
+def dll_triplet(dll):
+    """The mingw-w64 triplet of the DLL's machine (PE header)."""
+    data = dll.read_bytes()[:4096]
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    return {0x14C: "i686-w64-mingw32", 0x8664: "x86_64-w64-mingw32"}[machine]
+
+
 def dll_exports(dll):
-    """The demangled names of the DLL's export table."""
-    table = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(dll)],
+    """The demangled names of the DLL's export table. The names carry no
+    leading underscore on either architecture (a 32-bit DLL's table drops the
+    one its object files carry), so c++filt must not strip one."""
+    triplet = dll_triplet(dll)
+    table = subprocess.run([f"{triplet}-objdump", "-p", str(dll)],
                            capture_output=True, text=True, check=True).stdout
     start = table.index("[Ordinal/Name Pointer] Table")
     names = []
@@ -34,7 +45,7 @@ def dll_exports(dll):
         if not match:
             break
         names.append(match.group(1))
-    demangled = subprocess.run(["x86_64-w64-mingw32-c++filt"], input="\n".join(names),
+    demangled = subprocess.run([f"{triplet}-c++filt", "-n"], input="\n".join(names),
                                capture_output=True, text=True, check=True).stdout
     return demangled.splitlines()
 
@@ -50,7 +61,8 @@ if dll.exists():
     for name in missing_factories:
         print(f"factory not exported: {name}")
     members = sum(1 for e in exports if e.startswith("NS_ZELK_DB::"))
-    print(f"{dll.name} exports {len(exports)} names: {members} members of NS_ZELK_DB, "
+    print(f"{dll.name} ({dll_triplet(dll).split('-')[0]}) exports {len(exports)} names: "
+          f"{members} members of NS_ZELK_DB, "
           f"{len(FACTORIES) - len(missing_factories)} factories, {len(others)} others",
           file=sys.stderr)
     if others or missing_factories:

@@ -23,6 +23,8 @@ run_ctest() {
 run_ctest release
 echo "== every declared export is defined"
 python3 "$root/tools/check_exports.py" "$root/build/release" || status=1
+echo "== exported signatures and records keep their widths on every target"
+python3 "$root/tools/check_fixed_widths.py" || status=1
 
 "$root/tools/build.sh" asan
 # The plain run arms a fault at every file call; under the sanitizers every

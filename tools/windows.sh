@@ -1,37 +1,59 @@
 #!/usr/bin/env bash
 # The Windows build: cross-builds the library, the zelkdb tool and their tests
-# for 64-bit Windows with Debian's mingw-w64 GCC, runs the tests under wine
-# (the tool's end-to-end tests too), checks the DLL's export table, installs
-# the build and runs a client program built against the installed package.
-# Exits non-zero on any failure.
+# for 32-bit Windows (x86, i686: the architecture of the client's processes)
+# and for 64-bit Windows (x64) with Debian's mingw-w64 GCC, runs the tests
+# under wine (the tool's end-to-end tests too), checks the DLL's export table,
+# installs the build and runs a client program built against the installed
+# package, for each architecture in turn. Exits non-zero on any failure.
 #
 # Everything comes from Debian 12 packages of the versions pinned below. The
-# dependencies are cross-built once from Debian's sources into
-# build/windows-deps/prefix and reused while the pinned versions stay the same.
+# dependencies are cross-built once per architecture from Debian's sources
+# into build/windows-x86-deps/prefix and build/windows-deps/prefix (x64) and
+# reused while the pinned versions stay the same. Each architecture has its
+# own build folder (build/windows-x86, build/windows) and wine prefix inside it.
 #
-#   tools/windows.sh [-j N] [deps]     (deps: stop once the dependencies are built)
+#   tools/windows.sh [-j N] [--arch x86|x64|both] [deps]
+#     --arch: one architecture only, for a quick local run (default: both;
+#             the test command and CI always run both)
+#     deps:   stop once the dependencies are built
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 only_deps=0
+arches=(x86 x64)
+usage="usage: tools/windows.sh [-j N] [--arch x86|x64|both] [deps]"
 while (($#)); do
   case "$1" in
     -j) jobs="$2"; shift 2 ;;
+    --arch)
+      case "${2:-}" in
+        x86|x64) arches=("$2") ;;
+        both) arches=(x86 x64) ;;
+        *) echo "$usage" >&2; exit 2 ;;
+      esac
+      shift 2 ;;
     deps) only_deps=1; shift ;;
-    *) echo "usage: tools/windows.sh [-j N] [deps]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
 # ---- pinned versions ----------------------------------------------------------
 # Host packages: the cross toolchain, wine, and the tools that unpack and
 # prepare the dependency sources.
+# wine32 and libwine of the i386 architecture run the 32-bit programs (dpkg
+# gets that architecture added first).
 host_packages=(
   g++-mingw-w64-x86-64-posix=12.2.0-14+deb12u1+25.2+b1
   gcc-mingw-w64-x86-64-posix=12.2.0-14+deb12u1+25.2+b1
   mingw-w64-x86-64-dev=10.0.0-3
+  g++-mingw-w64-i686-posix=12.2.0-14+deb12u1+25.2+b1
+  gcc-mingw-w64-i686-posix=12.2.0-14+deb12u1+25.2+b1
+  mingw-w64-i686-dev=10.0.0-3
   wine=8.0~repack-4
   wine64=8.0~repack-4
-  libwine=8.0~repack-4
+  libwine:amd64=8.0~repack-4
+  wine32:i386=8.0~repack-4
+  libwine:i386=8.0~repack-4
   dpkg-dev=1.21.22
   tcl8.6=8.6.13+dfsg-2
   googletest=1.12.1-0.2
@@ -45,20 +67,28 @@ sqlite_version=3.40.1-2+deb12u2
 jsoncpp_version=1.9.5-4
 log4cplus_version=2.0.8-1
 sodium_version=1.0.18-1+deb12u1
+zstd_version=1.5.4+dfsg2-5+deb12u1
 source_packages=(sqlite3="$sqlite_version" libjsoncpp="$jsoncpp_version" log4cplus="$log4cplus_version"
-                 libsodium="$sodium_version")
+                 libsodium="$sodium_version" libzstd="$zstd_version")
 
-triplet=x86_64-w64-mingw32
-toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-deps="$root/build/windows-deps"
-prefix="$deps/prefix"
-build="$root/build/windows"
+# The folders and tools of one architecture; set by use_arch.
+arch="" triplet="" toolchain="" deps="" prefix="" build=""
+use_arch() {
+  arch="$1"
+  case "$arch" in
+    x86) triplet=i686-w64-mingw32 toolchain="$root/cmake/mingw-w64-i686.cmake"
+         deps="$root/build/windows-x86-deps" build="$root/build/windows-x86" ;;
+    x64) triplet=x86_64-w64-mingw32 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+         deps="$root/build/windows-deps" build="$root/build/windows" ;;
+  esac
+  prefix="$deps/prefix"
+}
 
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 started=$SECONDS
 
-step() { echo "== windows [$((SECONDS - started)) s]: $*"; }
+step() { echo "== windows ${arch:+$arch }[$((SECONDS - started)) s]: $*"; }
 
 install_host_packages() {
   local missing=() pinned name version
@@ -71,9 +101,13 @@ install_host_packages() {
   done
   if ((${#missing[@]})); then
     step "installing ${missing[*]}"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}" >/dev/null
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+    fi
+    # Others may hold the package lock for a while (another build's setup).
+    $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+      --no-install-recommends "${missing[@]}" >/dev/null
   fi
 }
 
@@ -118,7 +152,7 @@ EOF
   # them with Debian's patches applied.
   (cd "$deps/src" && private_apt source -qq "${source_packages[@]}" 2>&1 |
     grep -v -e '^gpgv:' -e 'cannot verify inline signature' -e '^dpkg-source: info:' || true)
-  for p in sqlite3-3.40.1 libjsoncpp-1.9.5 log4cplus-2.0.8 libsodium-1.0.18; do
+  for p in sqlite3-3.40.1 libjsoncpp-1.9.5 log4cplus-2.0.8 libsodium-1.0.18 libzstd-1.5.4+dfsg2; do
     [[ -d "$deps/src/$p" ]] || { echo "windows.sh: source $p missing" >&2; exit 1; }
   done
 }
@@ -183,14 +217,25 @@ build_sodium() {
     { tail -30 "$out/config.log" "$out/make.log"; exit 1; }
 }
 
+# zstd (the tool's compression): the library alone, static, with its
+# libzstd.pc for pkg-config; multithreading and the legacy formats as in
+# Debian's build.
+build_zstd() {
+  cmake_dependency "$deps/src/libzstd-1.5.4+dfsg2/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_BUILD_SHARED=OFF \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=ON
+  [[ -f "$prefix/lib/pkgconfig/libzstd.pc" && -f "$prefix/lib/libzstd.a" ]] ||
+    { echo "windows.sh: zstd installed no libzstd.pc or libzstd.a" >&2; exit 1; }
+}
+
 build_dependencies() {
   local stamp="$prefix/zelkdb-deps.stamp"
   local want
   # The pinned versions and the recipe: a change to either builds afresh.
-  want="$(printf '%s\n' "${host_packages[@]}" "${source_packages[@]}"
-          { declare -f fetch_sources cmake_dependency build_sqlite build_sodium patch_log4cplus \
-              build_dependencies
-            cat "$toolchain"; } | sha256sum | cut -c1-64)"
+  want="$(printf '%s\n' "$triplet" "${host_packages[@]}" "${source_packages[@]}"
+          { declare -f fetch_sources cmake_dependency build_sqlite build_sodium build_zstd \
+              patch_log4cplus build_dependencies
+            cat "$toolchain" "$root/cmake/mingw-w64-common.cmake"; } | sha256sum | cut -c1-64)"
   if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
     step "dependencies up to date in $prefix"
     return
@@ -203,10 +248,12 @@ build_dependencies() {
   # The four builds run side by side: each has long single-threaded stretches
   # (SQLite's one source file, the configure checks of the others).
   step "building SQLite $sqlite_version, JsonCpp $jsoncpp_version, log4cplus $log4cplus_version" \
-       "(wide-character build) and GoogleTest (from /usr/src/googletest)"
+       "(wide-character build), libsodium $sodium_version, zstd $zstd_version and GoogleTest" \
+       "(from /usr/src/googletest)"
   local pids=()
   build_sqlite & pids+=($!)
   build_sodium & pids+=($!)
+  build_zstd & pids+=($!)
   cmake_dependency "$deps/src/libjsoncpp-1.9.5" -DJSONCPP_WITH_TESTS=OFF \
     -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
     -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON & pids+=($!)
@@ -231,11 +278,22 @@ build_dependencies() {
 }
 
 # ---- wine -----------------------------------------------------------------------
-export WINEPREFIX="$build/wine"
+# One prefix per architecture: a 32-bit prefix for x86, a 64-bit one for x64.
+# A prefix made by other wine packages (a 64-bit prefix made before wine32
+# was installed fails with "could not load kernel32.dll") is made anew.
 export WINEDEBUG=-all
 wine_started=0
 
 start_wine() {
+  export WINEPREFIX="$build/wine"
+  if [[ $arch == x86 ]]; then export WINEARCH=win32; else export WINEARCH=win64; fi
+  local made_by
+  made_by="$WINEARCH $(dpkg-query -W -f='${Package}:${Architecture}=${Version} ' \
+    wine wine64 wine32:i386 libwine:amd64 libwine:i386 2>/dev/null || true)"
+  if [[ -d "$WINEPREFIX" && "$(cat "$WINEPREFIX/zelkdb-made-by" 2>/dev/null)" != "$made_by" ]]; then
+    step "making the wine prefix anew"
+    rm -rf "$WINEPREFIX"
+  fi
   mkdir -p "$WINEPREFIX"
   wineserver -p
   wine_started=1
@@ -243,6 +301,7 @@ start_wine() {
   # running; they must not inherit the pipes of a test, or ctest waits for
   # them forever.
   wine cmd /c exit </dev/null >/dev/null 2>&1
+  echo "$made_by" >"$WINEPREFIX/zelkdb-made-by"
 }
 
 stop_wine() {
@@ -267,7 +326,8 @@ configure_and_build() {
   cmake --build "$build" -j "$jobs"
 }
 
-status=0
+status=0  # of the architecture being built
+failed_arches=()
 
 # Under wine every file call goes through the wine server, which makes the
 # fault-injection runs about eight times dearer than on Linux: they arm every
@@ -315,14 +375,25 @@ install_check() {
 "$root/tools/setup.sh"
 install_host_packages
 check_linux_versions
-build_dependencies
+for a in "${arches[@]}"; do
+  use_arch "$a"
+  build_dependencies
+done
 if ((only_deps)); then exit 0; fi
-start_wine
-configure_and_build
-run_tests
-check_exports
-install_check
-stop_wine
-step "done"
-if [[ $status -ne 0 ]]; then echo "windows.sh: FAILED"; fi
-exit $status
+for a in "${arches[@]}"; do
+  use_arch "$a"
+  status=0
+  start_wine
+  configure_and_build
+  run_tests
+  check_exports
+  install_check
+  stop_wine
+  if ((status)); then failed_arches+=("$arch"); fi
+  step "done"
+done
+if ((${#failed_arches[@]})); then
+  echo "windows.sh: FAILED (${failed_arches[*]})"
+  exit 1
+fi
+exit 0

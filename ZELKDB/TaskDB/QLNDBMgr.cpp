@@ -20,6 +20,7 @@
 #include "ZELKDB/helpers/FilesHelper.h"
 #include "ZELKDB/helpers/TaskInfoHelper.h"
 #include "ZELKDB/helpers/TaskSyncHelper.h"
+#include "ZELKDB/platform/Files.h"
 #include "ZELKDB/sqlite/DbConnection.h"
 
 namespace zelkdb {
@@ -92,7 +93,12 @@ std::string QLNDBMgr::pathLocked(TaskDbKind kind, const std::string& uid) const 
   const std::size_t cut = folder.find_last_of("/\\");
   const std::string_view tail =
       cut == std::string::npos ? std::string_view(folder) : std::string_view(folder).substr(cut + 1);
-  return folder + taskDbFileStem(tail, uid) + kTaskDbSuffix;
+  const std::string path = folder + taskDbFileStem(tail, uid) + kTaskDbSuffix;
+  // A file name that Windows takes for a device ("nul.db", "COM1.db") names
+  // the device in an ordinary path; its long-path form names the file.
+  std::string name;
+  splitPath(path, nullptr, &name);
+  return isDeviceName(name) ? toLongPath(path) : path;
 }
 
 std::string QLNDBMgr::taskDbPath(TaskDbKind kind, const std::string& uid) const {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelkdb {
@@ -41,8 +42,16 @@ std::string utf8Path(const std::filesystem::path& path);
 // The long-path form of a path: the identity on Linux. On Windows a path that
 // starts with neither "\\?\" nor "\" becomes "\\?\" followed by its absolute,
 // normalised form (a bare drive "X:" first gets its "\"); other paths, and
-// paths whose absolute form cannot be had, stay as they are.
+// paths whose absolute form cannot be had, stay as they are. A last component
+// that is a device name (see isDeviceName) is kept as it is behind its
+// folder's absolute form.
 std::string longPathForm(const std::string& path);
+
+// True for a file name that Windows takes for a device wherever it stands in
+// an ordinary path: nul, con, prn, aux, com1 to com9 and lpt1 to lpt9 in any
+// letter case, alone or before a dot ("nul.db"; spaces before the dot do not
+// count). The long-path form of a path ending in such a name names a file.
+bool isDeviceName(std::string_view name);
 
 }  // namespace zelkdb
 

@@ -15,6 +15,16 @@ constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
 
 std::wstring longForm(std::wstring path) {
   if (path.empty() || path.starts_with(kLongPrefix) || path.front() == L'\\') return path;
+  // The absolute form of a path ending in a device name is the device
+  // ("\\.\nul"): such a name is put behind its folder's absolute form.
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (cut != std::wstring::npos && cut + 1 < path.size() && cut > 0 &&
+      isDeviceName(wideToUtf8(std::wstring_view(path).substr(cut + 1)))) {
+    std::wstring folder = longForm(path.substr(0, cut));
+    if (!folder.starts_with(kLongPrefix)) return path;
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder + path.substr(cut + 1);
+  }
   // "X:" alone names the drive's current folder; the drive's root is meant.
   if (path.size() == 2 && path[1] == L':') path += L'\\';
   const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

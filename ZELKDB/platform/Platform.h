@@ -14,15 +14,18 @@
 #include <string>
 #include <string_view>
 
-// printf-style checks of a function's format (1-based argument positions).
-// mingw maps plain "printf" to the Microsoft runtime's rules, which reject
-// "%zu"; the library formats through the C99 functions, so ask for those.
+// printf-style checks of a function's format (1-based argument positions),
+// where the compiler has them (GCC and Clang). mingw maps plain "printf" to
+// the Microsoft runtime's rules, which reject "%zu"; the library formats
+// through the C99 functions, so ask for those.
 #if defined(__MINGW32__)
 #define ZELKDB_PRINTF_FORMAT(formatIndex, firstArgument) \
   __attribute__((format(gnu_printf, formatIndex, firstArgument)))
-#else
+#elif defined(__GNUC__)
 #define ZELKDB_PRINTF_FORMAT(formatIndex, firstArgument) \
   __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define ZELKDB_PRINTF_FORMAT(formatIndex, firstArgument)
 #endif
 
 namespace zelkdb {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ZELKDB/ZELKDBConsole.h"
+#include "ZELKDB/common/TextUtils.h"
+#include "ZELKDB/platform/Files.h"
 #include "support/LibraryFixture.h"
 
 namespace zelkdb::testing {
@@ -456,6 +458,34 @@ TEST_F(FilesTest, ChangeFileStatusMovesUnstartedItemsAndReportsFailure) {
   EXPECT_FALSE(NS_ZELK_DB::setBakFileInfo(L"blocked", kVersion, *info));
   Files a, b, c;
   EXPECT_FALSE(NS_ZELK_DB::getBakFilesNeedTrans(L"blocked", kVersion, 10, 0, a, b, c, ""));
+}
+
+// A uid that Windows reserves for a device names an ordinary task file (its
+// long-path form): the file is written, read back and listed in the folder.
+TEST_F(FilesTest, DeviceNameUidsHaveOrdinaryTaskFiles) {
+  static const wchar_t* const kUids[] = {L"nul", L"CON", L"Prn", L"aux", L"com1", L"COM9",
+                                         L"lpt1", L"LpT9", L"nul.tar", L"aux.2024"};
+  for (const wchar_t* uid : kUids) {
+    const std::string narrow = std::filesystem::path(uid).string();
+    SCOPED_TRACE(narrow);
+    auto info = makeFile(5, 0, ZELK_ITEM_TYPE_FILE, ZELK_TASK_STATE_WAITING, L"kept.txt");
+    ASSERT_TRUE(NS_ZELK_DB::setBakFileInfo(uid, kVersion, *info));
+    auto back = std::make_unique<_tag_ZELK_FILE_INFO>();
+    ASSERT_TRUE(NS_ZELK_DB::getBakFileInfo(uid, kVersion, 5, *back));
+    EXPECT_STREQ(back->sName, L"kept.txt");
+    bool listed = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dbFolder())) {
+      listed = listed || entry.path().filename() == std::filesystem::path(narrow + ".db");
+    }
+    EXPECT_TRUE(listed);
+  }
+  // Removed here through the long-path form: an ordinary path to such a file
+  // names the device, and the temporary folder's removal takes ordinary paths.
+  shutDownLibrary();
+  for (const wchar_t* uid : kUids) {
+    const std::string path = backupTaskPath(std::filesystem::path(uid).string());
+    EXPECT_TRUE(removeEntry(toLongPath(path))) << path;
+  }
 }
 
 TEST_F(FilesTest, EveryVersionTableGetsItsIndexes) {

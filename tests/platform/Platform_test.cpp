@@ -31,6 +31,24 @@ TEST(PlatformTest, DataFolderSeamOverridesTheSystemsFolder) {
   setCommonAppDataFolderForTesting("");
 }
 
+TEST(PlatformTest, DeviceNamesAreThoseWindowsReserves) {
+  struct Case {
+    const char* name;
+    bool device;
+  };
+  static const Case kCases[] = {
+      {"nul", true},      {"NUL", true},      {"con", true},       {"Prn", true},
+      {"aux", true},      {"com1", true},     {"COM9", true},      {"lpt1", true},
+      {"LpT9", true},     {"nul.db", true},   {"con.tar.gz", true}, {"aux .db", true},
+      {"com0", false},    {"lpt10", false},   {"com", false},      {"nula", false},
+      {"anul", false},    {"dbnul.db", false}, {".nul", false},    {"", false},
+      {"nul_x.db", false}, {" nul", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(isDeviceName(c.name), c.device) << "'" << c.name << "'";
+  }
+}
+
 TEST(PlatformTest, SleepAcceptsAnyValue) {
   sleepMs(-5);
   sleepMs(0);
