@@ -35,14 +35,6 @@
 #include "support/SyncTestRecords.h"
 #include "support/VersionsSupport.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define ZELKDB_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZELKDB_UNDER_TSAN 1
-#endif
-#endif
-
 namespace zelkdb::testing {
 namespace {
 

@@ -13,6 +13,16 @@
 
 #include "ZELKDB/ZELKDBRecords.h"
 
+// ZELKDB_UNDER_TSAN: defined in a ThreadSanitizer build, where the thread
+// tests run fewer rounds.
+#if defined(__SANITIZE_THREAD__)
+#define ZELKDB_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELKDB_UNDER_TSAN 1
+#endif
+#endif
+
 namespace zelkdb::testing {
 
 // True when ZELKDB_RELIABILITY_LONG is set to anything but "" or "0".
