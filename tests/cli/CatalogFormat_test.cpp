@@ -59,11 +59,13 @@ CatalogItem fileItem(const std::string& path, std::size_t extents) {
   CatalogItem item;
   item.path = path;
   item.mode = 0100644;
-  for (std::size_t i = 0; i < extents; ++i) {
+  // 64-bit offsets on every target: a catalog's sizes do not depend on the
+  // width of size_t.
+  for (std::uint64_t i = 0; i < extents; ++i) {
     // Every other MiB is a hole.
-    item.extents.push_back({2 * i << 20, 1 << 20, nameOf(static_cast<int>(i))});
+    item.extents.push_back({(2 * i) << 20, std::uint64_t{1} << 20, nameOf(static_cast<int>(i))});
   }
-  item.size = extents * (2 << 20);
+  item.size = std::uint64_t{extents} * (std::uint64_t{2} << 20);
   return item;
 }
 
