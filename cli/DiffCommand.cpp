@@ -19,9 +19,9 @@ namespace zelkdb::cli {
 namespace {
 
 // What differs between two items at one path. A file changes with its
-// size, content digest, permission bits or modification time; a folder
-// with its permission bits only, since its time moves whenever an entry is
-// added or removed, which the diff lists already.
+// size, content digest, permission bits or modification time, a link with
+// its target; a folder with its permission bits only, since its time moves
+// whenever an entry is added or removed, which the diff lists already.
 std::vector<std::string> differences(const TreeItem& a, const TreeItem& b) {
   if (a.kind != b.kind) return {"type"};
   std::vector<std::string> what;
@@ -29,6 +29,7 @@ std::vector<std::string> differences(const TreeItem& a, const TreeItem& b) {
     if (a.size != b.size) what.emplace_back("size");
     if (a.digest != b.digest) what.emplace_back("content");
   }
+  if (a.target != b.target) what.emplace_back("target");
   if (a.hasMode != b.hasMode || a.mode != b.mode) what.emplace_back("mode");
   if (a.kind == TreeKind::kFile && a.mtimeNs != b.mtimeNs) what.emplace_back("mtime");
   return what;
@@ -38,10 +39,6 @@ std::string joined(const std::vector<std::string>& parts) {
   std::string text;
   for (const auto& part : parts) text += (text.empty() ? "" : ",") + part;
   return text;
-}
-
-std::string shownPath(const TreeItem& item) {
-  return item.kind == TreeKind::kFolder ? item.path + "/" : item.path;
 }
 
 struct Totals {
@@ -69,7 +66,8 @@ int runDiff(const DiffOptions& options) {
   std::vector<TreeItem> after;
   auto notRoot = [](const TreeItem& item) { return !item.path.empty(); };
   for (auto [version, items] : {std::pair{from, &before}, std::pair{to, &after}}) {
-    auto tree = recordedVersionTree(uid, version);
+    auto tree = openVersionTree(uid, version, *task);
+    if (tree == nullptr) return kExitError;
     if (!sortedItems(*tree, notRoot, *items)) {
       std::fprintf(stderr, "zelkdb: cannot read the items of version %d\n", version);
       return kExitError;

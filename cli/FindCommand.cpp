@@ -44,7 +44,8 @@ int runFind(const FindOptions& options) {
   const PathGlob glob(options.pattern);
   std::vector<Match> matches;
   for (int version : versions) {
-    auto tree = recordedVersionTree(uid, version);
+    auto tree = openVersionTree(uid, version, *task);
+    if (tree == nullptr) return kExitError;
     const bool read = tree->forEachItem([&](const TreeItem& item) {
       if (!item.path.empty() && glob.matches(item.path)) matches.push_back(Match{version, item});
       return true;
@@ -84,7 +85,7 @@ int runFind(const FindOptions& options) {
     table.addRow({std::to_string(match.version), kindName(item.kind),
                   item.kind == TreeKind::kFile ? humanSize(item.size) : "",
                   localTimeText(item.mtimeNs),
-                  item.kind == TreeKind::kFolder ? item.path + "/" : item.path});
+                  shownPath(item)});
   }
   table.print(std::cout);
   std::cout << paths.size() << (paths.size() == 1 ? " matching path" : " matching paths")

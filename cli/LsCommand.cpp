@@ -1,5 +1,5 @@
-// zelkdb ls: the folders and files of a version under a path, sorted by
-// path, each with type, size, permission bits and modification time.
+// zelkdb ls: the items of a version under a path, sorted by path, each
+// with type, size, permission bits and modification time.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -40,7 +40,8 @@ int runLs(const LsOptions& options) {
   bool found = folder.empty();
   TreeItem named;
   std::vector<TreeItem> items;
-  auto tree = recordedVersionTree(uid, version);
+  auto tree = openVersionTree(uid, version, *task);
+  if (tree == nullptr) return kExitError;
   const bool read = sortedItems(*tree, [&](const TreeItem& item) {
     if (!folder.empty() && item.path == folder) {
       found = true;
@@ -59,7 +60,7 @@ int runLs(const LsOptions& options) {
                  folder.c_str());
     return kExitError;
   }
-  if (!folder.empty() && named.kind == TreeKind::kFile) items.assign(1, named);
+  if (!folder.empty() && named.kind != TreeKind::kFolder) items.assign(1, named);
 
   if (options.json) {
     JsonArrayWriter out(std::cout);
@@ -77,7 +78,7 @@ int runLs(const LsOptions& options) {
     table.addRow({kindName(item.kind), modeText(item),
                   item.kind == TreeKind::kFile ? humanSize(item.size) : "",
                   localTimeText(item.mtimeNs),
-                  item.kind == TreeKind::kFolder ? item.path + "/" : item.path});
+                  shownPath(item)});
   }
   table.print(std::cout);
   return kExitOk;

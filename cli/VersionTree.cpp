@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <ZELKDB/ZELKDBConsole.h>
-
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "TextConv.h"
@@ -35,6 +33,7 @@ class RecordedVersionTree : public VersionTree {
       item.mode = meta.mode;
       item.mtimeNs = meta.valid ? meta.mtimeNs : 0;
       item.digest.clear();
+      item.target.clear();
       stopped = !visit(item);
       return !stopped;
     });
@@ -50,6 +49,7 @@ class RecordedVersionTree : public VersionTree {
       item.mode = meta.mode;
       item.mtimeNs = meta.valid ? meta.mtimeNs : row.time * 1000000;
       item.digest = toUtf8(row.md5);
+      item.target.clear();
       return visit(item);
     });
   }
@@ -84,7 +84,8 @@ void splitNs(std::int64_t ns, std::int64_t& seconds, std::int64_t& rest) {
 
 }  // namespace
 
-std::unique_ptr<VersionTree> recordedVersionTree(const std::wstring& uid, int version) {
+std::unique_ptr<VersionTree> openVersionTree(const std::wstring& uid, int version,
+                                             const _tag_ZELK_TASK_BASE_INFO& /*task*/) {
   return std::make_unique<RecordedVersionTree>(uid, version);
 }
 
@@ -144,7 +145,13 @@ std::string lastComponent(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-const char* kindName(TreeKind kind) { return kind == TreeKind::kFolder ? "folder" : "file"; }
+const char* kindName(TreeKind kind) { return format::itemTypeName(kind); }
+
+std::string shownPath(const TreeItem& item) {
+  if (item.kind == TreeKind::kFolder) return item.path + "/";
+  if (!item.target.empty()) return item.path + " -> " + item.target;
+  return item.path;
+}
 
 std::string modeText(const TreeItem& item) {
   if (!item.hasMode) return "-";
@@ -191,6 +198,7 @@ Json::Value itemJson(const TreeItem& item) {
   j["mtime"] = utcTimeText(item.mtimeNs);
   j["mtimeNs"] = Json::Value(static_cast<Json::Int64>(item.mtimeNs));
   if (item.kind == TreeKind::kFile) j["digest"] = item.digest;
+  if (!item.target.empty()) j["target"] = item.target;
   return j;
 }
 
