@@ -52,10 +52,10 @@ constexpr std::uint32_t kSlash = '/';
 }  // namespace
 
 PathGlob::PathGlob(const std::string& pattern) {
+  wholePath_ = pattern.find('/') != std::string::npos;
   std::string text = pattern;
   while (!text.empty() && text.front() == '/') text.erase(text.begin());
   while (!text.empty() && text.back() == '/') text.pop_back();
-  wholePath_ = text.find('/') != std::string::npos;
   codePoints(text, pattern_);
 }
 

@@ -5,8 +5,8 @@
 //   [abc] [a-z] [!a-z] [^a-z]   one character of (or not of) a class
 //   \x     the character x itself
 // A pattern without "/" is matched against an item's name, a pattern with
-// "/" against its whole relative path (a leading or trailing "/" is
-// dropped). Characters are UTF-8 code points; a byte that starts no valid
+// "/" against its whole relative path ("/a.txt" is only the a.txt of the
+// root, "docs/" only the root's docs). Characters are UTF-8 code points; a byte that starts no valid
 // sequence is a character of its own.
 #ifndef ZELKDB_CLI_PATHGLOB_H_
 #define ZELKDB_CLI_PATHGLOB_H_

@@ -26,7 +26,11 @@ TEST(PathGlob, MatchesNamesWithoutASlashAndWholePathsWithOne) {
       {"docs/*.txt", "docs/a.txt", true},         // anchored at the root
       {"docs/*.txt", "x/docs/a.txt", false},
       {"docs/*.txt", "docs/sub/a.txt", false},    // * stays in one component
-      {"/docs/*.txt", "docs/a.txt", true},        // a leading "/" changes nothing
+      {"/docs/*.txt", "docs/a.txt", true},
+      {"/a.txt", "a.txt", true},                  // a leading "/" anchors a name
+      {"/a.txt", "docs/a.txt", false},
+      {"docs/", "docs", true},                    // so does a trailing one
+      {"docs/", "x/docs", false},
       {"docs/**", "docs/sub/a.txt", true},
       {"docs/**/a.txt", "docs/a.txt", true},      // "**/" may be no folder
       {"docs/**/a.txt", "docs/x/y/a.txt", true},
