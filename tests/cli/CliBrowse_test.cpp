@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 // Version 1: a tree with a subfolder; version 2: a file changed in size,
 // one added, one removed, one renamed into the subfolder and one made
-// read-only; version 3: a file changed in content only, one removed and a
-// nested folder added.
+// read-only; version 3: a file changed in content only, one removed, one
+// replaced by a folder and a nested folder added.
 class CliBrowse : public CliEndToEnd {
  protected:
   void SetUp() override {
@@ -43,6 +43,8 @@ class CliBrowse : public CliEndToEnd {
 
     writeFile(src_ + "/a.txt", "FIRST, AND LONGER\n");
     fs::remove(pathOf(src_ + "/docs/report.md"));
+    fs::remove(pathOf(src_ + "/docs/sub/deep.txt"));
+    writeFile(src_ + "/docs/sub/deep.txt/inside.md", "was a file\n");
     writeFile(src_ + "/new/inner/x.md", "in a nested folder\n");
     backupVersion(3);
   }
@@ -129,9 +131,10 @@ TEST_F(CliBrowse, DiffNamesAddedRemovedAndChangedItemsWithSizes) {
       {1, 2, {"file added.txt", "file docs/sub/renamed.txt"},
        {"file docs/old.txt", "file gone.txt"},
        {"a.txt size,content,mtime", "keep.bin mode"}},
-      {2, 3, {"folder new", "folder new/inner", "file new/inner/x.md"},
+      {2, 3, {"file docs/sub/deep.txt/inside.md", "folder new", "folder new/inner",
+              "file new/inner/x.md"},
        {"file docs/report.md"},
-       {"a.txt content,mtime"}},
+       {"a.txt content,mtime", "docs/sub/deep.txt type"}},
       {3, 3, {}, {}, {}},
   };
   for (const auto& c : kCases) {
@@ -161,7 +164,7 @@ TEST_F(CliBrowse, DiffNamesAddedRemovedAndChangedItemsWithSizes) {
 
   RunResult text = zelkdb({"diff", "src", "2", "3"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
-  EXPECT_NE(text.out.find("versions 2 and 3: 3 added (19 B), 1 removed (9 B), 1 changed"),
+  EXPECT_NE(text.out.find("versions 2 and 3: 4 added (30 B), 1 removed (9 B), 2 changed"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("new/inner/"), std::string::npos) << text.out;
@@ -174,7 +177,7 @@ TEST_F(CliBrowse, FindListsTheVersionsThatHoldAMatchingPath) {
   } kCases[] = {
       {"gone.txt", {"gone.txt: 1"}},
       {"renamed.txt", {"docs/sub/renamed.txt: 2 3"}},
-      {"*.md", {"docs/report.md: 1 2", "new/inner/x.md: 3"}},
+      {"*.md", {"docs/report.md: 1 2", "docs/sub/deep.txt/inside.md: 3", "new/inner/x.md: 3"}},
       {"docs/**/*.txt",
        {"docs/old.txt: 1", "docs/sub/deep.txt: 1 2 3", "docs/sub/renamed.txt: 2 3"}},
       {"docs/*.txt", {"docs/old.txt: 1"}},
