@@ -1,6 +1,6 @@
 // zelkdb diff: what was added, removed and changed between two versions of
-// a task, with sizes, and a summary line. Both trees are read once, sorted
-// by path and walked side by side.
+// a task, with sizes, and a summary line, sorted by path.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -41,6 +41,15 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// One line of the diff: added (no earlier item), removed (no later item:
+// what is empty and after unset) or changed (what says how).
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+struct Difference {
+  std::size_t before = kNone;  // index of the earlier item
+  TreeItem after;
+  std::vector<std::string> what;
+};
+
 struct Totals {
   std::int64_t added = 0;
   std::int64_t addedBytes = 0;
@@ -62,17 +71,50 @@ int runDiff(const DiffOptions& options) {
   if (!resolveVersion(uid, options.task, from) || !resolveVersion(uid, options.task, to)) {
     return kExitError;
   }
-  std::vector<TreeItem> before;
-  std::vector<TreeItem> after;
+  // The earlier version is held sorted by path and the later one streamed
+  // against it, so that one tree and the differences are in memory, not
+  // two trees.
   auto notRoot = [](const TreeItem& item) { return !item.path.empty(); };
-  for (auto [version, items] : {std::pair{from, &before}, std::pair{to, &after}}) {
-    auto tree = openVersionTree(uid, version, *task);
-    if (tree == nullptr) return kExitError;
-    if (!sortedItems(*tree, notRoot, *items)) {
-      std::fprintf(stderr, "zelkdb: cannot read the items of version %d\n", version);
-      return kExitError;
-    }
+  std::vector<TreeItem> before;
+  auto beforeTree = openVersionTree(uid, from, *task);
+  if (beforeTree == nullptr) return kExitError;
+  if (!sortedItems(*beforeTree, notRoot, before)) {
+    std::fprintf(stderr, "zelkdb: cannot read the items of version %d\n", from);
+    return kExitError;
   }
+  std::vector<bool> seen(before.size(), false);
+  std::vector<Difference> differencesFound;
+  auto afterTree = openVersionTree(uid, to, *task);
+  if (afterTree == nullptr) return kExitError;
+  const bool read = afterTree->forEachItem([&](const TreeItem& b) {
+    if (b.path.empty()) return true;
+    const auto at = std::lower_bound(
+        before.begin(), before.end(), b.path,
+        [](const TreeItem& item, const std::string& path) { return treePathLess(item.path, path); });
+    if (at == before.end() || at->path != b.path) {
+      differencesFound.push_back(Difference{kNone, b, {}});
+      return true;
+    }
+    const auto index = static_cast<std::size_t>(at - before.begin());
+    seen[index] = true;
+    std::vector<std::string> what = differences(*at, b);
+    if (!what.empty()) differencesFound.push_back(Difference{index, b, std::move(what)});
+    return true;
+  });
+  if (!read) {
+    std::fprintf(stderr, "zelkdb: cannot read the items of version %d\n", to);
+    return kExitError;
+  }
+  for (std::size_t index = 0; index < before.size(); ++index) {
+    if (!seen[index]) differencesFound.push_back(Difference{index, TreeItem{}, {}});
+  }
+  auto pathOfDifference = [&before](const Difference& d) -> const std::string& {
+    return d.before == kNone || !d.what.empty() ? d.after.path : before[d.before].path;
+  };
+  std::sort(differencesFound.begin(), differencesFound.end(),
+            [&](const Difference& x, const Difference& y) {
+              return treePathLess(pathOfDifference(x), pathOfDifference(y));
+            });
 
   Json::Value added(Json::arrayValue);
   Json::Value removed(Json::arrayValue);
@@ -89,32 +131,28 @@ int runDiff(const DiffOptions& options) {
     (isAdded ? totals.added : totals.removed) += 1;
     (isAdded ? totals.addedBytes : totals.removedBytes) += item.size;
   };
-  std::size_t i = 0;
-  std::size_t k = 0;
-  while (i < before.size() || k < after.size()) {
-    if (k == after.size() || (i < before.size() && treePathLess(before[i].path, after[k].path))) {
-      onlyIn(before[i++], false);
+  for (const Difference& d : differencesFound) {
+    if (d.before == kNone) {
+      onlyIn(d.after, true);
       continue;
     }
-    if (i == before.size() || treePathLess(after[k].path, before[i].path)) {
-      onlyIn(after[k++], true);
+    const TreeItem& a = before[d.before];
+    if (d.what.empty()) {
+      onlyIn(a, false);
       continue;
     }
-    const TreeItem& a = before[i++];
-    const TreeItem& b = after[k++];
-    const std::vector<std::string> what = differences(a, b);
-    if (what.empty()) continue;
+    const TreeItem& b = d.after;
     Json::Value j(Json::objectValue);
     j["path"] = b.path;
     j["type"] = kindName(b.kind);
     j["what"] = Json::Value(Json::arrayValue);
-    for (const auto& w : what) j["what"].append(w);
+    for (const auto& w : d.what) j["what"].append(w);
     j["before"] = itemJson(a);
     j["after"] = itemJson(b);
     changed.append(j);
     const std::string size =
         a.size == b.size ? sizeText(b) : humanSize(a.size) + " -> " + humanSize(b.size);
-    table.addRow({"changed", kindName(b.kind), size, joined(what), shownPath(b)});
+    table.addRow({"changed", kindName(b.kind), size, joined(d.what), shownPath(b)});
     ++totals.changed;
     totals.changedBytesBefore += a.size;
     totals.changedBytesAfter += b.size;
