@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // Version 1: a tree with a subfolder; version 2: a file changed in size,
 // one added, one removed, one renamed into the subfolder and one made
 // read-only; version 3: a file changed in content only, one removed, one
-// replaced by a folder and a nested folder added.
+// replaced by a folder, one named outside ASCII and a nested folder added.
 class CliBrowse : public CliEndToEnd {
  protected:
   void SetUp() override {
@@ -45,9 +45,12 @@ class CliBrowse : public CliEndToEnd {
     fs::remove(pathOf(src_ + "/docs/report.md"));
     fs::remove(pathOf(src_ + "/docs/sub/deep.txt"));
     writeFile(src_ + "/docs/sub/deep.txt/inside.md", "was a file\n");
+    writeFile(src_ + "/docs/sub/" + kDaetae, "umlauts\n");
     writeFile(src_ + "/new/inner/x.md", "in a nested folder\n");
     backupVersion(3);
   }
+
+  static constexpr const char* kDaetae = "d\xC3\xA4t\xC3\xA4.txt";  // "dätä.txt"
 
   void backupVersion(int version) {
     RunResult r = backup();
@@ -131,8 +134,8 @@ TEST_F(CliBrowse, DiffNamesAddedRemovedAndChangedItemsWithSizes) {
       {1, 2, {"file added.txt", "file docs/sub/renamed.txt"},
        {"file docs/old.txt", "file gone.txt"},
        {"a.txt size,content,mtime", "keep.bin mode"}},
-      {2, 3, {"file docs/sub/deep.txt/inside.md", "folder new", "folder new/inner",
-              "file new/inner/x.md"},
+      {2, 3, {"file docs/sub/deep.txt/inside.md", "file docs/sub/d\xC3\xA4t\xC3\xA4.txt",
+              "folder new", "folder new/inner", "file new/inner/x.md"},
        {"file docs/report.md"},
        {"a.txt content,mtime", "docs/sub/deep.txt type"}},
       {3, 3, {}, {}, {}},
@@ -164,7 +167,7 @@ TEST_F(CliBrowse, DiffNamesAddedRemovedAndChangedItemsWithSizes) {
 
   RunResult text = zelkdb({"diff", "src", "2", "3"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
-  EXPECT_NE(text.out.find("versions 2 and 3: 4 added (30 B), 1 removed (9 B), 2 changed"),
+  EXPECT_NE(text.out.find("versions 2 and 3: 5 added (38 B), 1 removed (9 B), 2 changed"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("new/inner/"), std::string::npos) << text.out;
@@ -179,7 +182,9 @@ TEST_F(CliBrowse, FindListsTheVersionsThatHoldAMatchingPath) {
       {"renamed.txt", {"docs/sub/renamed.txt: 2 3"}},
       {"*.md", {"docs/report.md: 1 2", "docs/sub/deep.txt/inside.md: 3", "new/inner/x.md: 3"}},
       {"docs/**/*.txt",
-       {"docs/old.txt: 1", "docs/sub/deep.txt: 1 2 3", "docs/sub/renamed.txt: 2 3"}},
+       {"docs/old.txt: 1", "docs/sub/deep.txt: 1 2 3", "docs/sub/d\xC3\xA4t\xC3\xA4.txt: 3",
+        "docs/sub/renamed.txt: 2 3"}},
+      {"d?t?.txt", {"docs/sub/d\xC3\xA4t\xC3\xA4.txt: 3"}},  // ? is a character, not a byte
       {"docs/*.txt", {"docs/old.txt: 1"}},
       {"inner", {"new/inner: 3"}},
       {"no-such-*", {}},
