@@ -91,6 +91,30 @@ struct FilesOptions {
   bool json = false;
 };
 
+struct LsOptions {
+  std::string task;
+  int version = -1;   // -1: the last successful version
+  std::string path;   // empty: the root
+  bool recursive = false;
+  std::string db;
+  bool json = false;
+};
+
+struct DiffOptions {
+  std::string task;
+  int from = 0;
+  int to = 0;
+  std::string db;
+  bool json = false;
+};
+
+struct FindOptions {
+  std::string task;
+  std::string pattern;
+  std::string db;
+  bool json = false;
+};
+
 struct CheckOptions {
   std::string db;
   bool json = false;
@@ -102,6 +126,9 @@ int runStatus(const StatusOptions& options);
 int runErrors(const ErrorsOptions& options);
 int runFiles(const FilesOptions& options);
 int runCheck(const CheckOptions& options);
+int runLs(const LsOptions& options);
+int runDiff(const DiffOptions& options);
+int runFind(const FindOptions& options);
 int runVerify(const VerifyOptions& options);
 int runForget(const ForgetOptions& options);
 int runPrune(const PruneOptions& options);

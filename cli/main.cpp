@@ -186,6 +186,43 @@ int main(int argc, char** argv) {
   filesCmd->add_flag("--json", files.json, "JSON instead of a table");
   addDbOption(filesCmd, files.db);
 
+  LsOptions ls;
+  CLI::App* lsCmd = app.add_subcommand(
+      "ls",
+      "The folders and files of a version directly under PATH (every level below it with "
+      "--recursive), sorted by path, with type, permission bits, size and modification time");
+  lsCmd->add_option("TASK", ls.task, "Task name or uid")->required();
+  lsCmd->add_option("PATH", ls.path, "Folder (or file) of the version (default: the root)");
+  lsCmd->add_option("--version", ls.version, "Version (default: the last successful one)")
+      ->check(CLI::PositiveNumber);
+  lsCmd->add_flag("-R,--recursive", ls.recursive, "Every folder and file below PATH");
+  lsCmd->add_flag("--json", ls.json, "A JSON array instead of a table");
+  addDbOption(lsCmd, ls.db);
+
+  DiffOptions diff;
+  CLI::App* diffCmd = app.add_subcommand(
+      "diff",
+      "Folders and files added, removed and changed (size, content, permission bits, "
+      "modification time) from version V1 to version V2 of TASK, with sizes and a summary");
+  diffCmd->add_option("TASK", diff.task, "Task name or uid")->required();
+  diffCmd->add_option("V1", diff.from, "The earlier version")
+      ->required()
+      ->check(CLI::PositiveNumber);
+  diffCmd->add_option("V2", diff.to, "The later version")->required()->check(CLI::PositiveNumber);
+  diffCmd->add_flag("--json", diff.json, "JSON instead of a table");
+  addDbOption(diffCmd, diff.db);
+
+  FindOptions find;
+  CLI::App* findCmd = app.add_subcommand(
+      "find",
+      "The versions of TASK that hold a path matching PATTERN, with its size and time in each. "
+      "PATTERN is a glob (*, **, ?, [a-z]); without \"/\" it matches names, with \"/\" whole "
+      "paths below the source folder");
+  findCmd->add_option("TASK", find.task, "Task name or uid")->required();
+  findCmd->add_option("PATTERN", find.pattern, "Glob of a name or relative path")->required();
+  findCmd->add_flag("--json", find.json, "A JSON array instead of a table");
+  addDbOption(findCmd, find.db);
+
   CheckOptions check;
   CLI::App* checkCmd = app.add_subcommand(
       "check", "Integrity check of every database file; exit code 4 when one fails");
@@ -223,6 +260,9 @@ int main(int argc, char** argv) {
   if (errorsCmd->parsed()) return runErrors(errors);
   if (filesCmd->parsed()) return runFiles(files);
   if (checkCmd->parsed()) return runCheck(check);
+  if (lsCmd->parsed()) return runLs(ls);
+  if (diffCmd->parsed()) return runDiff(diff);
+  if (findCmd->parsed()) return runFind(find);
   if (verifyCmd->parsed()) return runVerify(verify);
   if (forgetCmd->parsed()) return runForget(forget);
   if (pruneCmd->parsed()) return runPrune(prune);
