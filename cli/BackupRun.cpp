@@ -197,6 +197,11 @@ bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
   }
   setStage(ZELK_TASKTRANS_STAGE_PARSE, ZELK_TASKTRANS_STAGE_INIT);
   previous_.reset();
+  // Readers see the transfer stage now, not once the first files are done.
+  if (!batch_->flush()) {
+    error = "recording the source tree failed";
+    return false;
+  }
   return true;
 }
 
