@@ -10,7 +10,6 @@
 // outcome of each file is recorded only after the store has committed its
 // objects, so a done row always names objects that exist. A killed or
 // stopped run is resumed by the next run of the same task.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,14 +35,12 @@
 #include "Progress.h"
 #include "RateLimiter.h"
 #include "SourceScan.h"
+#include "StopSignal.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
 namespace {
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-void onStopSignal(int) { g_stopRequested = 1; }
 
 // A file that changes while it is read is read again, this many times in
 // all; then what the last read gave is stored and the file is marked.
@@ -78,6 +75,8 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
   Md5 md5;
   std::int64_t total = 0;
   for (;;) {
+    // A stop does not wait for the rest of a large file, nor starts one.
+    if (stopRequested()) return kCodeStopped;
     std::size_t got = 0;
     if (unsigned int code = file.readFull(buffer.data(), buffer.size(), got)) return code;
     if (got == 0 && total > 0) break;
@@ -144,8 +143,9 @@ void transferFiles(Transfer& t, int workers) {
   Files::Steps steps;
   steps.transform = [&t](const FileJob& job) { return storeFile(job, *t.store, *t.limiter); };
   // A failed write into the store (a full volume) stops the run; the file
-  // stays waiting for the next.
+  // stays waiting for the next, as does a file whose read a stop cut short.
   steps.stops = [&t](const FileResult& r) {
+    if (r.code == kCodeStopped) return true;
     if (r.code == 0 || (!r.storeFailed && t.storeError == 0)) return false;
     if (t.storeError == 0) t.storeError = r.code;
     return true;
@@ -164,7 +164,7 @@ void transferFiles(Transfer& t, int workers) {
     return true;
   };
   steps.halted = [&t] {
-    return t.run->dbFailed() || t.storeError != 0 || g_stopRequested != 0;
+    return t.run->dbFailed() || t.storeError != 0 || stopRequested();
   };
   Files files(workers, steps);
   (void)t.run->forEachFileToRead(steps.halted,
@@ -299,8 +299,7 @@ int runBackup(const BackupOptions& options) {
   if (!store) return fail(error);
   if (!run.open(error)) return fail(error);
 
-  std::signal(SIGINT, onStopSignal);
-  std::signal(SIGTERM, onStopSignal);
+  catchStopRequests();
   ScanTotals totals;
   if (!run.recordTree(totals, error)) return fail(error);
   const VersionCounts before = run.counts();
@@ -323,13 +322,13 @@ int runBackup(const BackupOptions& options) {
 
   const VersionCounts after = run.counts();
   run.recordTotals(after);
-  if (g_stopRequested != 0) {
+  if (stopRequested()) {
     // Stopped: the version stays in its transfer stage and the next run
     // resumes it.
     run.suspend();
     std::fprintf(stderr, "zelkdb: stopped; run the backup again to resume version %d\n",
                  run.version());
-    return 130;
+    return kExitStopped;
   }
   run.finish(after);
   printSummary(options, run, *store, after, totals);

@@ -123,11 +123,26 @@ bool BackupRun::openVersion(std::string& error) {
     error = "cannot create version " + std::to_string(version_) + " of " + plan_.name;
     return false;
   }
+  makeReadersTables();
   (void)NS_ZELK_DB::updateBakTaskState(uid_.c_str(), version_, ZELK_TASK_STATE_TRANSFERRING);
   (void)NS_ZELK_DB::updateBakTaskFileCountAndVersion(uid_.c_str(), version_);
   (void)NS_ZELK_DB::updateBakTaskErrCode(uid_.c_str(), "");
   if (rescan_) (void)NS_ZELK_DB::updateBakTaskExecTime(uid_.c_str(), version_, nowMs());
   return true;
+}
+
+// Other processes read the task database while the run holds its write
+// transactions (status, errors, files). A process that opens it creates the
+// drive table of the version after the newest, and the first read of a
+// version creates its files and folders tables: writes, which would wait for
+// the run's transaction to end, and it is begun anew at every commit. They
+// are made here, before the first transaction, so that readers only read.
+void BackupRun::makeReadersTables() const {
+  std::int64_t unusedTime = 0;
+  (void)NS_ZELK_DB::getBakTaskExecTime(uid_.c_str(), version_ + 1, unusedTime);
+  int unusedCount = 0;
+  (void)NS_ZELK_DB::getBakFilesNumByType(uid_.c_str(), version_, ZELK_ITEM_TYPE_FILE,
+                                         unusedCount, "");
 }
 
 // The task record for this run: the stored one when the task exists (its
@@ -192,6 +207,11 @@ bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
   }
   setStage(ZELK_TASKTRANS_STAGE_PARSE, ZELK_TASKTRANS_STAGE_INIT);
   previous_.reset();
+  // Readers see the transfer stage now, not once the first files are done.
+  if (!batch_->flush()) {
+    error = "recording the source tree failed";
+    return false;
+  }
   return true;
 }
 

@@ -129,6 +129,9 @@ class BackupRun {
   bool resumeOrClose(bool sameFolders, std::string& error);
   bool loadPrevious(std::string& error);
   bool openVersion(std::string& error);
+  // Creates the tables that readers in other processes would otherwise
+  // create while the run writes.
+  void makeReadersTables() const;
   void prepareTaskRecord();
   void fillBackupTaskInfo(_tag_ZELK_BACKUP_TASK_INFO& info) const;
   void setStage(ZELK_TASKTRANS_STAGE previous, ZELK_TASKTRANS_STAGE next) const;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Pipeline.h"
+#include "StopSignal.h"
 
 namespace zelkdb::cli {
 
@@ -19,7 +20,7 @@ void RateLimiter::consume(std::int64_t bytes) {
     due = start_ + std::chrono::microseconds(consumed_ * 1000000 / rate_);
   }
   const auto now = std::chrono::steady_clock::now();
-  if (due > now) std::this_thread::sleep_for(due - now);
+  if (due > now) sleepUnlessStopped(due - now);
 }
 
 int workerCount(int option) {

@@ -1,5 +1,5 @@
 // Sleeps as needed so that bytes pass at no more than a given rate; shared
-// by the worker threads of a run.
+// by the worker threads of a run. A stop request cuts the sleep short.
 #ifndef ZELKDB_CLI_RATELIMITER_H_
 #define ZELKDB_CLI_RATELIMITER_H_
 

@@ -14,6 +14,7 @@
 // correction of the restore table and restores only what is not done.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "Progress.h"
 #include "RateLimiter.h"
 #include "RestoreRun.h"
+#include "StopSignal.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
@@ -117,6 +119,8 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   if (unsigned int code = out.create(temp)) return failWith(code);
   Md5 md5;
   for (const auto& chunk : chunks) {
+    // A stop does not wait for the rest of a large file, nor starts one.
+    if (stopRequested()) return failWith(kCodeStopped);
     if (unsigned int code = store.read(chunk.name, data)) return failWith(code);
     if (static_cast<std::int64_t>(data.size()) != chunk.size) return failWith(kCodeChecksum);
     md5.update(data.data(), data.size());
@@ -133,6 +137,13 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   if (unsigned int code = sys::setModifiedTime(temp, mtimeNs)) return failWith(code);
   if (unsigned int code = sys::renameReplace(temp, destination)) return failWith(code);
   return r;
+}
+
+// The test hook that slows a restore down: ZELKDB_TEST_RESTORE_RATE in
+// bytes per second, so that a test can stop a restore midway.
+std::int64_t testRestoreRate() {
+  const char* value = std::getenv("ZELKDB_TEST_RESTORE_RATE");
+  return value == nullptr ? 0 : std::strtoll(value, nullptr, 10);
 }
 
 // What one restore works with beside its run layer.
@@ -187,7 +198,10 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
   steps.transform = [&](const RestoreJob& job) {
     return restoreFile(job, *r.store, r.target, limiter);
   };
+  // A full target stops the run; a file whose restore a stop cut short
+  // stays in flight, for the next restore to put back to work.
   steps.stops = [&r](const RestoreResult& res) {
+    if (res.code == kCodeStopped) return true;
     if (res.code == 0 || !sys::isNoSpace(res.code)) return false;
     r.targetError = res.code;
     return true;
@@ -208,7 +222,7 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
     r.progress->add(1, res.size);
     return true;
   };
-  steps.halted = [&r] { return r.run->dbFailed() || r.targetError != 0; };
+  steps.halted = [&r] { return r.run->dbFailed() || r.targetError != 0 || stopRequested(); };
   Files files(workers, steps);
   r.run->forEachItemToRestore(steps.halted, [&](RestoreJob&& job, unsigned int code) {
     if (code == 0) code = ensureFolderBelow(r.target, parentOf(job.relative), r.folders);
@@ -306,8 +320,9 @@ int runRestore(const RestoreOptions& options) {
   }
   r.progress = std::make_unique<Progress>("restore", before.files, before.bytes, before.done,
                                           before.doneBytes, options.quiet ? nullptr : stderr);
+  catchStopRequests();
   makeFolders(r);
-  RateLimiter limiter(0);
+  RateLimiter limiter(testRestoreRate());
   restoreItems(r, workerCount(options.jobs), limiter);
   r.progress->finish();
   const bool written = run.endWrites();
@@ -317,6 +332,12 @@ int runRestore(const RestoreOptions& options) {
                      ? ("writing into TARGET failed: " + sys::errorText(r.targetError)).c_str()
                      : "a database write failed during the restore");
     return kExitError;
+  }
+  if (stopRequested()) {
+    // Stopped: the restore stays open, as a killed one, and the next
+    // restore of the version into TARGET continues it.
+    std::fprintf(stderr, "zelkdb: stopped; run the restore again to resume\n");
+    return kExitStopped;
   }
   finishFolders(r);
   const int missing = run.finish(before, r.failed);

@@ -30,12 +30,16 @@ constexpr char kProbeSql[] = "SELECT 1 FROM sqlite_master LIMIT 1";
 // last connection closes; a damaged file is moved aside with them.
 constexpr char kJournalModeSql[] = "PRAGMA journal_mode=WAL";
 constexpr int kBusyTimeoutMs = 12000;
-constexpr auto kBusySleep = std::chrono::milliseconds(6000);
 // The busy handler only covers the configuration statement (the busy timeout
-// replaces it right after). It gives up after two sleeps, the same 12 s the
-// timeout allows, so that a file locked for good by another process cannot
-// hang the open.
-constexpr int kBusyRetries = 2;
+// replaces it right after). It waits 12 s in all, as the timeout does, so
+// that a file locked for good by another process cannot hang the open. It
+// retries in short steps rather than two sleeps of 6 s: the configuration
+// statement is the first read of a new connection, and a reader that meets
+// another process's writer at a passing moment (the write-ahead log's index
+// being rebuilt or reset) would otherwise lose 6 s to a lock held for
+// microseconds.
+constexpr auto kBusySleep = std::chrono::milliseconds(20);
+constexpr int kBusyRetries = kBusyTimeoutMs / static_cast<int>(kBusySleep.count());
 
 // Distinct SQL texts kept in the statement cache, and free statements kept per
 // text. Per-version tables give every version its own texts, so the number
