@@ -301,7 +301,14 @@ int runBackup(const BackupOptions& options) {
 
   catchStopRequests();
   ScanTotals totals;
-  if (!run.recordTree(totals, error)) return fail(error);
+  if (!run.recordTree(totals, error)) {
+    if (!stopRequested()) return fail(error);
+    // Stopped while the tree was recorded: the next run records it again.
+    run.suspend();
+    std::fprintf(stderr, "zelkdb: stopped; run the backup again to resume version %d\n",
+                 run.version());
+    return kExitStopped;
+  }
   const VersionCounts before = run.counts();
   if (run.resumed() && !options.quiet) {
     std::fprintf(stderr, "resuming version %d of %s: %d of %d files already done\n",

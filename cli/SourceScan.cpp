@@ -9,6 +9,7 @@
 #include "ExcludeRules.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
+#include "StopSignal.h"
 #include "TaskBatch.h"
 #include "TextConv.h"
 #include "VersionRows.h"
@@ -208,6 +209,8 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
 
   std::vector<std::pair<std::string, int>> subfolders;
   for (auto& entry : entries) {
+    // A stop request ends the scan; the next run records the tree anew.
+    if (!failed_ && stopRequested()) failed_ = true;
     if (failed_) return;
     const std::string& name = entry.name;
     const std::string childRelative = relative.empty() ? name : relative + "/" + name;
