@@ -36,6 +36,7 @@
 #include "SourceScan.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
+#include "format/Chunker.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -63,6 +64,51 @@ void appendForTest(const FileJob& job) {
   out << "appended while read\n";
 }
 
+// The block a file is read in.
+constexpr std::size_t kReadBlock = 1024 * 1024;
+
+// Puts one chunk of a file, named by the store, and lists it in r.
+unsigned int putChunk(ObjectStore& store, const char* data, std::size_t size, FileResult& r) {
+  const std::string name = store.nameOf(data, size);
+  bool written = false;
+  if (unsigned int code = store.put(name, data, size, written)) {
+    r.storeFailed = true;
+    return code;
+  }
+  r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(size)});
+  return 0;
+}
+
+// A file of at most kChunkSize bytes is one object; once a file passes it,
+// it is cut where its content says, so that an insertion moves only the
+// chunks around it. held: the bytes from base on not yet put.
+struct ChunkCutter {
+  std::unique_ptr<format::Chunker> chunker;
+  std::vector<std::uint64_t> cuts;
+  std::uint64_t base = 0;
+  std::uint64_t fed = 0;
+
+  unsigned int feed(ObjectStore& store, std::string& held, bool end, FileResult& r) {
+    if (!chunker && base + held.size() > static_cast<std::uint64_t>(kChunkSize)) {
+      chunker = store.makeChunker();
+    }
+    if (!chunker) return end ? putChunk(store, held.data(), held.size(), r) : 0;
+    chunker->feed(held.data() + (fed - base), held.size() - (fed - base), cuts);
+    fed = base + held.size();
+    if (end) chunker->finish(cuts);
+    std::size_t from = 0;
+    for (std::uint64_t cut : cuts) {
+      const std::size_t to = static_cast<std::size_t>(cut - base);
+      if (unsigned int code = putChunk(store, held.data() + from, to - from, r)) return code;
+      from = to;
+    }
+    cuts.clear();
+    held.erase(0, from);
+    base += from;
+    return 0;
+  }
+};
+
 // One read of a file: its MD5, its chunks put into the store, and whether
 // it changed between the status taken before and after.
 unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter, FileResult& r,
@@ -71,25 +117,22 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
   sys::File file;
   if (unsigned int code = file.openRead(job.source)) return code;
   if (unsigned int code = file.status(before)) return code;
-  thread_local std::vector<char> buffer;
-  buffer.resize(static_cast<std::size_t>(kChunkSize));
+  thread_local std::string held;
+  held.clear();
+  ChunkCutter cutter;
   Md5 md5;
   std::int64_t total = 0;
-  for (;;) {
+  for (bool end = false; !end;) {
+    const std::size_t at = held.size();
+    held.resize(at + kReadBlock);
     std::size_t got = 0;
-    if (unsigned int code = file.readFull(buffer.data(), buffer.size(), got)) return code;
-    if (got == 0 && total > 0) break;
-    md5.update(buffer.data(), got);
-    const std::string name = objectNameOf(buffer.data(), got);
-    bool written = false;
-    if (unsigned int code = store.put(name, buffer.data(), got, written)) {
-      r.storeFailed = true;
-      return code;
-    }
-    r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(got)});
+    if (unsigned int code = file.readFull(held.data() + at, kReadBlock, got)) return code;
+    held.resize(at + got);
+    md5.update(held.data() + at, got);
     total += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
-    if (got < buffer.size()) break;
+    end = got < kReadBlock;
+    if (unsigned int code = cutter.feed(store, held, end, r)) return code;
   }
   appendForTest(job);
   sys::FileStatus after;
@@ -119,7 +162,7 @@ FileResult storeFile(const FileJob& job, ObjectStore& store, RateLimiter& limite
     return r;
   }
   const std::string list = chunkListText(r.chunks);
-  r.object = objectNameOf(list.data(), list.size());
+  r.object = store.nameOf(list.data(), list.size());
   bool written = false;
   if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
     r.storeFailed = true;
@@ -213,6 +256,13 @@ std::unique_ptr<ObjectStore> openStore(const std::string& destination,
   std::filesystem::create_directories(pathOf(destination).parent_path(), ec);
   std::unique_ptr<ObjectStore> store = makeStore(destination);
   if (store->open(true, dbFolder, error) != ObjectStore::OpenResult::kOk) return nullptr;
+  if (store->formatVersion() < 2) {
+    error = "DEST " + destination + " is a store of format " +
+            std::to_string(store->formatVersion()) +
+            ": it can still be restored and verified, but new versions go into a store of "
+            "format 2; name a new (missing or empty) folder as DEST to start one";
+    return nullptr;
+  }
   if (!store->lock(StoreUse::kWrite)) {
     error = "DEST " + destination + " is being pruned; try again when the prune is done";
     return nullptr;

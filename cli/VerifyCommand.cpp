@@ -62,6 +62,24 @@ bool collectUses(const std::wstring& uid, int version, std::map<std::string, Obj
   });
 }
 
+// The chunks that the version's chunk lists name, with the paths of their
+// lists: chunks cut by content are more than the rows of a file.
+void addListedChunks(const ObjectStore& store, std::map<std::string, ObjectUse>& uses) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+  for (const auto& [name, use] : uses) {
+    if (use.chunkList) lists.emplace_back(name, use.paths);
+  }
+  for (const auto& [list, paths] : lists) {
+    std::string text;
+    std::vector<ChunkRef> chunks;
+    if (store.read(list, text) != 0 || !parseChunkList(text, chunks)) continue;
+    for (const auto& chunk : chunks) {
+      ObjectUse& use = uses[chunk.name];
+      if (use.paths.empty()) use.paths = paths;
+    }
+  }
+}
+
 // What checking the objects found.
 struct Checked {
   std::int64_t bytes = 0;
@@ -168,6 +186,7 @@ int runVerify(const VerifyOptions& options) {
     std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
     return kExitError;
   }
+  addListedChunks(store, uses);
   Checked checked;
   checkObjects(store, uses, options, checked);
   printReport(options, version, from, files, uses, checked);

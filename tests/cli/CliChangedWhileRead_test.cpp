@@ -126,7 +126,7 @@ TEST_F(CliEndToEnd, ContinuedRestoreStillNamesFilesThatChangedWhileRead) {
     ASSERT_EQ(backup().exitCode, kExitItemsFailed);
   }
   const auto objects = storeObjects(dst_);
-  const StoredObject& stored = objects.at(objectNameOf(damagedText.data(), damagedText.size()));
+  const StoredObject& stored = objects.at(storeNameOf(dst_, damagedText));
   std::string bytes = readFile(stored.path);
   bytes[static_cast<std::size_t>(std::max<std::int64_t>(stored.offset, 0))] ^= 1;
   writeFile(stored.path, bytes);
