@@ -34,6 +34,7 @@
 #include "Progress.h"
 #include "RateLimiter.h"
 #include "SourceScan.h"
+#include "StoreCatalog.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
 #include "format/Chunker.h"
@@ -289,8 +290,11 @@ int failedRun(const BackupRun& run, const Transfer& t) {
   return kExitError;
 }
 
+// catalogBytes: of the version's catalog, apart from the content's.
 void printSummary(const BackupOptions& options, const BackupRun& run, const ObjectStore& store,
-                  const VersionCounts& after, const ScanTotals& totals) {
+                  const VersionCounts& after, const ScanTotals& totals,
+                  std::int64_t catalogBytes) {
+  const std::int64_t storedBytes = store.bytesWritten() - catalogBytes;
   if (options.json) {
     Json::Value j(Json::objectValue);
     j["task"] = run.name();
@@ -308,7 +312,8 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
     j["unchangedFiles"] = jsonInt(totals.unchangedFiles);
     j["readFiles"] = jsonInt(run.readFiles());
     j["storedObjects"] = jsonInt(store.objectsWritten());
-    j["storedBytes"] = jsonInt(store.bytesWritten());
+    j["storedBytes"] = jsonInt(storedBytes);
+    j["catalogBytes"] = jsonInt(catalogBytes);
     printJson(std::cout, j);
     return;
   }
@@ -320,13 +325,34 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
       "the store; %d files and %d folders failed%s\n",
       run.name().c_str(), run.version(), after.done, after.files,
       humanSize(after.doneBytes).c_str(), static_cast<long long>(run.readFiles()),
-      static_cast<long long>(totals.unchangedFiles), humanSize(store.bytesWritten()).c_str(),
+      static_cast<long long>(totals.unchangedFiles), humanSize(storedBytes).c_str(),
       after.failed, after.failedFolders, changed.c_str());
+}
+
+// The version's catalog and record in DEST, so that DEST alone restores it.
+bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& store,
+                   const VersionCounts& after, std::int64_t startMs, std::string& error) {
+  format::VersionRecord record;
+  record.taskName = plan.name;
+  record.taskId = storeTaskIdOf(run.uidText());
+  record.sourcePath = plan.source;
+  record.host = sys::hostName();
+  record.version = static_cast<std::uint64_t>(run.version());
+  record.startNs = startMs * 1000000;
+  record.endNs = nowMs() * 1000000;
+  record.files = static_cast<std::uint64_t>(after.files);
+  record.bytes = static_cast<std::uint64_t>(after.bytes);
+  record.failed = static_cast<std::uint64_t>(after.failed + after.failedFolders);
+  record.changedWhileRead = static_cast<std::uint64_t>(run.changedFiles());
+  record.state = run.hasErrors(after) ? format::VersionState::kPartial
+                                      : format::VersionState::kComplete;
+  return writeVersionToStore(store, toWide(run.uidText()), std::move(record), error);
 }
 
 }  // namespace
 
 int runBackup(const BackupOptions& options) {
+  const std::int64_t startMs = nowMs();
   BackupPlan plan;
   if (int rc = planOf(options, plan)) return rc;
   BackupRun run(plan);
@@ -370,7 +396,12 @@ int runBackup(const BackupOptions& options) {
     return 130;
   }
   run.finish(after);
-  printSummary(options, run, *store, after, totals);
+  const std::int64_t contentBytes = store->bytesWritten();
+  if (!recordInStore(plan, run, *store, after, startMs, error)) {
+    return fail("version " + std::to_string(run.version()) + " is in the database, but DEST " +
+                "lacks its record (" + error + "); run the backup again");
+  }
+  printSummary(options, run, *store, after, totals, store->bytesWritten() - contentBytes);
   if (run.hasErrors(after)) {
     std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", plan.name.c_str(),
                  run.version(), options.db.empty() ? "" : " --db ", options.db.c_str());

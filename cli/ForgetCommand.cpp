@@ -2,15 +2,19 @@
 // and tables); the objects they used stay until `zelkdb prune`.
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "ObjectStore.h"
 #include "Output.h"
+#include "StoreCatalog.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
+#include "VersionRows.h"
 
 namespace zelkdb::cli {
 
@@ -68,8 +72,17 @@ int runForget(const ForgetOptions& options) {
   }
   Json::Value removed(Json::arrayValue);
   int failed = 0;
+  // The record in DEST goes first: prune keeps nothing for a forgotten
+  // version, and a record that stays keeps the version in the database too.
+  std::map<std::string, std::unique_ptr<ObjectStore>> stores;
   for (int v : remove) {
-    if (NS_ZELK_DB::delBakVersion(uid.c_str(), v)) {
+    std::string error;
+    if (!forgetInStore(absolutePath(recordedDestination(uid, v, *task)), toUtf8(uid), v, stores,
+                       error)) {
+      ++failed;
+      std::fprintf(stderr, "zelkdb: version %d of %s is kept: %s\n", v, options.task.c_str(),
+                   error.c_str());
+    } else if (NS_ZELK_DB::delBakVersion(uid.c_str(), v)) {
       removed.append(v);
     } else {
       ++failed;

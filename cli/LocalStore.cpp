@@ -246,6 +246,18 @@ std::vector<std::string> LocalStore::describe() const {
           "encryption: none", "compression: none"};
 }
 
+bool LocalStore::writeRecord(const format::VersionRecord&, std::string& error) {
+  error = root_ + " is a store of format 1, which keeps no version records";
+  return false;
+}
+
+bool LocalStore::readRecords(std::vector<format::VersionRecord>& records, std::string&) const {
+  records.clear();
+  return true;
+}
+
+bool LocalStore::removeRecord(const std::string&, std::uint64_t, std::string&) { return true; }
+
 std::string LocalStore::objectPath(const std::string& name) const {
   return root_ + "/objects/" + name.substr(0, 2) + "/" + name.substr(2);
 }

@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "format/VersionRecord.h"
+
 namespace zelkdb::cli {
 
 namespace format {
@@ -92,6 +94,16 @@ class ObjectStore {
   virtual std::unique_ptr<format::Chunker> makeChunker() const = 0;
   // Lines that describe the opened store (format, encryption, compression).
   virtual std::vector<std::string> describe() const = 0;
+
+  // The version records of DEST (format 2; a store of format 1 holds none:
+  // writing or removing one fails there). Each false with a message.
+  [[nodiscard]] virtual bool writeRecord(const format::VersionRecord& record,
+                                         std::string& error) = 0;
+  // Every record in DEST, of every task; false when one cannot be read.
+  [[nodiscard]] virtual bool readRecords(std::vector<format::VersionRecord>& records,
+                                         std::string& error) const = 0;
+  [[nodiscard]] virtual bool removeRecord(const std::string& taskId, std::uint64_t version,
+                                          std::string& error) = 0;
 
   // What this process wrote into the store.
   virtual std::int64_t bytesWritten() const = 0;

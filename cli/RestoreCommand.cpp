@@ -33,6 +33,7 @@
 #include "Progress.h"
 #include "RateLimiter.h"
 #include "RestoreRun.h"
+#include "StoreRestore.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
@@ -286,6 +287,8 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
 }  // namespace
 
 int runRestore(const RestoreOptions& options) {
+  // A database folder that does not know the task: DEST says it all.
+  if (restoresFromStoreAlone(options)) return restoreFromStore(options);
   RestoreRun run(options.task, options.version);
   if (!run.start(options.db)) return kExitError;
   const std::string from =

@@ -276,7 +276,7 @@ SealedStore::OpenResult SealedStore::readFormat(const std::string& owner, std::s
     return OpenResult::kError;
   }
   std::istringstream in(text);
-  std::string line, version, compression, storedOwner;
+  std::string line, version, compression;
   if (!std::getline(in, line) || line != kMagicLine) {
     error = path + " does not describe a zelkdb store";
     return OpenResult::kNotAStore;
@@ -284,7 +284,6 @@ SealedStore::OpenResult SealedStore::readFormat(const std::string& owner, std::s
   while (std::getline(in, line)) {
     if (line.rfind("format-version: ", 0) == 0) version = line.substr(16);
     if (line.rfind("compression: ", 0) == 0) compression = line.substr(13);
-    if (line.rfind("database: ", 0) == 0) storedOwner = line.substr(10);
   }
   if (version != std::to_string(format::kStoreFormat)) {
     error = root_ + " is a zelkdb store of format version " + (version.empty() ? "?" : version) +
@@ -295,12 +294,9 @@ SealedStore::OpenResult SealedStore::readFormat(const std::string& owner, std::s
     error = path + ": " + error;
     return OpenResult::kError;
   }
-  if (!owner.empty() && storedOwner != owner) {
-    error = root_ + " belongs to the databases in " + storedOwner +
-            " (pass --db with that folder); a store serves one database folder so that "
-            "prune knows every version that uses it";
-    return OpenResult::kOtherOwner;
-  }
+  // The database line says which folder made the store; any database
+  // folder may use it, since prune reads what is named from DEST.
+  (void)owner;
   return OpenResult::kOk;
 }
 
@@ -874,6 +870,86 @@ StorePruneCounts SealedStore::prune(const std::unordered_set<std::string>& named
   clearTemporary();
   (void)sys::flushGroup(root_);
   return counts;
+}
+
+bool SealedStore::writeRecord(const format::VersionRecord& record, std::string& error) {
+  std::string stored, why;
+  {
+    CodecLease codec(*this);
+    if (format::sealVersionRecord(*codec, record, stored, why) != format::FormatCode::kOk) {
+      error = "cannot seal the record of version " + std::to_string(record.version) + ": " + why;
+      return false;
+    }
+  }
+  const std::string relative = format::versionRecordPath(record.taskId, record.version);
+  const std::string folder = pathOf(std::string(format::kVersionsFolder));
+  unsigned int code = sys::makeFolder(folder);
+  if (code == 0) code = sys::makeFolder(folder + "/" + record.taskId);
+  if (code == 0) code = writeNamed(relative, stored);
+  if (code == 0) code = sys::flushGroup(root_);
+  if (code != 0) {
+    error = "cannot write " + pathOf(relative) + ": " + sys::errorText(code);
+    return false;
+  }
+  return true;
+}
+
+bool SealedStore::readTaskRecords(const std::string& taskFolder,
+                                  std::vector<format::VersionRecord>& records,
+                                  std::string& error) const {
+  const std::string base = std::string(format::kVersionsFolder) + "/" + taskFolder;
+  std::vector<sys::FolderEntry> files;
+  if (unsigned int code = sys::listFolder(pathOf(base), files)) {
+    error = "cannot read " + pathOf(base) + ": " + sys::errorText(code);
+    return false;
+  }
+  CodecLease codec(*this);
+  for (const auto& file : files) {
+    const std::string relative = base + "/" + file.name;
+    std::string taskId, stored, why;
+    std::uint64_t version = 0;
+    // Only files named as records are the store's.
+    if (!format::parseVersionRecordPath(relative, taskId, version)) continue;
+    format::VersionRecord record;
+    const unsigned int code = readWholeFile(pathOf(relative), stored);
+    if (code != 0 || format::openVersionRecord(*codec, taskId, version, stored, record, why) !=
+                         format::FormatCode::kOk) {
+      error = "the version record " + pathOf(relative) + " cannot be read: " +
+              (code != 0 ? sys::errorText(code) : why);
+      return false;
+    }
+    records.push_back(std::move(record));
+  }
+  return true;
+}
+
+bool SealedStore::readRecords(std::vector<format::VersionRecord>& records,
+                              std::string& error) const {
+  records.clear();
+  std::vector<sys::FolderEntry> tasks;
+  const unsigned int listed = sys::listFolder(pathOf(format::kVersionsFolder), tasks);
+  if (isMissing(listed)) return true;
+  if (listed != 0) {
+    error = "cannot read " + pathOf(format::kVersionsFolder) + ": " + sys::errorText(listed);
+    return false;
+  }
+  for (const auto& task : tasks) {
+    if (task.status.kind != sys::Kind::kFolder || !format::isTaskId(task.name)) continue;
+    if (!readTaskRecords(task.name, records, error)) return false;
+  }
+  return true;
+}
+
+bool SealedStore::removeRecord(const std::string& taskId, std::uint64_t version,
+                               std::string& error) {
+  const std::string path = pathOf(format::versionRecordPath(taskId, version));
+  unsigned int code = sys::removeFile(path);
+  if (code == 0) code = sys::flushGroup(root_);
+  if (code != 0) {
+    error = "cannot remove " + path + ": " + sys::errorText(code);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zelkdb::cli

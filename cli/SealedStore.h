@@ -58,6 +58,13 @@ class SealedStore final : public ObjectStore {
   std::string nameOf(const char* data, std::size_t size) const override;
   std::unique_ptr<format::Chunker> makeChunker() const override;
   std::vector<std::string> describe() const override;
+  // versions/<task id>/<n>, sealed under its own path.
+  [[nodiscard]] bool writeRecord(const format::VersionRecord& record,
+                                 std::string& error) override;
+  [[nodiscard]] bool readRecords(std::vector<format::VersionRecord>& records,
+                                 std::string& error) const override;
+  [[nodiscard]] bool removeRecord(const std::string& taskId, std::uint64_t version,
+                                  std::string& error) override;
   std::int64_t bytesWritten() const override { return bytesWritten_.load(); }
   std::int64_t objectsWritten() const override { return objectsWritten_.load(); }
 
@@ -97,6 +104,8 @@ class SealedStore final : public ObjectStore {
   OpenResult openKeyFile(std::string& error);
   unsigned int create(const std::string& owner, std::string& error);
   unsigned int writeNamed(const std::string& relative, const std::string& text);
+  bool readTaskRecords(const std::string& taskFolder, std::vector<format::VersionRecord>& records,
+                       std::string& error) const;
   unsigned int loadPacks();
   void addPack(const std::string& path, std::vector<format::PackEntry> entries);
 

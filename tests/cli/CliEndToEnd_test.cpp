@@ -110,7 +110,8 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   }
   EXPECT_TRUE(damaged.empty());
   EXPECT_GE(loose, 2) << "9 MiB of chunks averaging about 1 MiB";
-  EXPECT_EQ(storePacks(dst_).size(), 2u) << "version 3 wrote nothing";
+  EXPECT_EQ(storePacks(dst_).size(), 5u)
+      << "a pack of content in versions 1 and 2, a pack of its catalog in each version";
 
   for (int version = 1; version <= 3; ++version) {
     const std::string target = restoreVersion(version);
@@ -194,6 +195,10 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
     std::set<std::string> present;
     std::vector<std::string> damaged;
     for (const auto& [name, object] : storeObjects(dst_, &damaged)) present.insert(name);
+    // Beside the content, the catalog of each remaining version.
+    const std::set<std::string> catalogs = catalogObjects(dst_);
+    EXPECT_EQ(catalogs.size(), step.remaining.size()) << "after forget " << step.forget[0];
+    named.insert(catalogs.begin(), catalogs.end());
     EXPECT_EQ(present, named) << "after forget " << step.forget[0];
     EXPECT_TRUE(damaged.empty());
     for (int v : step.remaining) restoreVersion(v);

@@ -108,6 +108,8 @@ std::map<std::string, StoredObject> sealedStoreObjects(const std::string& store,
 std::string storeNameOf(const std::string& store, const std::string& bytes);
 // The chunks that those of names that are chunk lists name.
 std::set<std::string> listedChunks(const std::string& store, const std::set<std::string>& names);
+// The objects of a store of format 2 that are catalog objects.
+std::set<std::string> catalogObjects(const std::string& store);
 // The pack files of a store (paths relative to its packs/ folder).
 std::vector<std::string> storePacks(const std::string& store);
 

@@ -95,6 +95,27 @@ std::string storeNameOf(const std::string& store, const std::string& bytes) {
   return opened.keys.objectName(bytes.data(), bytes.size());
 }
 
+// The plaintext of a stored object; false when its frame does not open.
+bool plainOf(OpenedStore& opened, const std::string& name, const StoredObject& object,
+             std::string& plain) {
+  const std::string file = readFile(object.path);
+  const std::string frame = object.packed() ? file.substr(static_cast<std::size_t>(object.offset),
+                                                          static_cast<std::size_t>(object.size))
+                                            : file;
+  std::string error;
+  return opened.codec->decodeObject(name, frame, plain, error) == FormatCode::kOk;
+}
+
+std::set<std::string> catalogObjects(const std::string& store) {
+  std::set<std::string> catalogs;
+  OpenedStore opened(store);
+  for (const auto& [name, object] : sealedStoreObjects(store)) {
+    std::string plain;
+    if (plainOf(opened, name, object, plain) && plain.rfind("zcat", 0) == 0) catalogs.insert(name);
+  }
+  return catalogs;
+}
+
 std::set<std::string> listedChunks(const std::string& store, const std::set<std::string>& names) {
   std::set<std::string> chunks;
   const auto objects = sealedStoreObjects(store);
@@ -102,17 +123,9 @@ std::set<std::string> listedChunks(const std::string& store, const std::set<std:
   for (const auto& name : names) {
     const auto it = objects.find(name);
     if (it == objects.end()) continue;
-    const std::string file = readFile(it->second.path);
-    const std::string frame =
-        it->second.packed() ? file.substr(static_cast<std::size_t>(it->second.offset),
-                                          static_cast<std::size_t>(it->second.size))
-                            : file;
-    std::string plain, error;
+    std::string plain;
     std::vector<ChunkRef> refs;
-    if (opened.codec->decodeObject(name, frame, plain, error) != FormatCode::kOk ||
-        !parseChunkList(plain, refs)) {
-      continue;
-    }
+    if (!plainOf(opened, name, it->second, plain) || !parseChunkList(plain, refs)) continue;
     for (const auto& ref : refs) chunks.insert(ref.name);
   }
   return chunks;
