@@ -256,7 +256,7 @@ std::unique_ptr<ObjectStore> openStore(const std::string& destination,
   std::error_code ec;
   std::filesystem::create_directories(pathOf(destination).parent_path(), ec);
   std::unique_ptr<ObjectStore> store = makeStore(destination);
-  if (store->open(true, dbFolder, error) != ObjectStore::OpenResult::kOk) return nullptr;
+  // makeStore answers a store of format 1 only where DEST holds one.
   if (store->formatVersion() < 2) {
     error = "DEST " + destination + " is a store of format " +
             std::to_string(store->formatVersion()) +
@@ -264,6 +264,7 @@ std::unique_ptr<ObjectStore> openStore(const std::string& destination,
             "format 2; name a new (missing or empty) folder as DEST to start one";
     return nullptr;
   }
+  if (store->open(true, dbFolder, error) != ObjectStore::OpenResult::kOk) return nullptr;
   if (!store->lock(StoreUse::kWrite)) {
     error = "DEST " + destination + " is being pruned; try again when the prune is done";
     return nullptr;

@@ -131,6 +131,22 @@ void removeTree(const std::string& path);
 std::optional<std::string> environmentValue(const std::string& name);
 void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value);
 
+// Sets (or, with nullopt, unsets) an environment variable while it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)), previous_(environmentValue(name_)) {
+    setEnvironmentValue(name_, value);
+  }
+  ~ScopedEnvironment() { setEnvironmentValue(name_, previous_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
 // What the tests read of a file through the system's own calls, apart from
 // the tool's. mode: the permission bits (07777); on Windows only the
 // read-only attribute, as 0444 (0555 for a folder) when it is set and 0666

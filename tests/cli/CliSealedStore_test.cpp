@@ -1,0 +1,214 @@
+// The store of format 2 end to end: DEST alone restores and prunes every
+// version once the database folder is lost, its content is sealed (no
+// phrase of a file is found in it) behind a passphrase that can change, an
+// unencrypted store says so, a store of format 1 takes no new version, and
+// an insertion stores only the chunks around it.
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "CliContext.h"
+#include "CliEndToEnd.h"
+#include "LocalStore.h"
+#include "format/StorePaths.h"
+
+namespace zelkdb::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliSealedStore : public CliEndToEnd {
+ protected:
+  // Restores version of the task from DEST alone into a fresh folder.
+  std::map<std::string, FileState> restoreFromDest(int version, const std::string& tag) const {
+    const std::string target = box_.at("alone-" + tag + "-" + std::to_string(version));
+    RunResult r = zelkdb({"restore", "src", target, "--version", std::to_string(version),
+                          "--from", dst_});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return treeState(target);
+  }
+  // The files of DEST, each with its change stamp.
+  std::map<std::string, std::int64_t> destFiles() const {
+    std::map<std::string, std::int64_t> files;
+    for (const auto& path : regularFilesBelow(dst_)) {
+      if (path != "lock") files[path] = changeStamp(dst_ + "/" + path);
+    }
+    return files;
+  }
+};
+
+TEST_F(CliSealedStore, DestAloneRestoresAndPrunesEveryVersionWithoutTheDatabase) {
+  std::mt19937 rng(21);
+  writeFile(src_ + "/big.bin", randomBytes(rng, 6 * 1024 * 1024 + 77));
+  writeFile(src_ + "/notes/a.txt", "version 1\n");
+  writeFile(src_ + "/empty.txt", "");
+  ASSERT_TRUE(setMode(src_ + "/notes/a.txt", 0640));
+  std::map<int, std::map<std::string, FileState>> expected;
+  for (int version = 1; version <= 3; ++version) {
+    if (version > 1) {
+      writeFile(src_ + "/notes/a.txt", "version " + std::to_string(version) + "\n");
+      writeFile(src_ + "/v" + std::to_string(version) + ".bin", randomBytes(rng, 70000));
+      std::string big = readFile(src_ + "/big.bin");
+      big[static_cast<std::size_t>(version) * 1000000] ^= 0x5A;
+      writeFile(src_ + "/big.bin", big);
+    }
+    RunResult r = backup();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    expected[version] = treeState(src_);
+  }
+  // The machine is lost: no database folder at all.
+  removeTree(db_);
+  for (int version = 1; version <= 3; ++version) {
+    EXPECT_EQ(restoreFromDest(version, "first"), expected[version]) << "version " << version;
+  }
+  // A prune with a new, empty database folder keeps what the records name.
+  const auto before = destFiles();
+  RunResult prune = zelkdb({"prune", dst_, "--json"});
+  ASSERT_EQ(prune.exitCode, 0) << prune.out << prune.err;
+  EXPECT_EQ(parseJson(prune.out)["removed"].asInt(), 0) << prune.out;
+  EXPECT_EQ(parseJson(prune.out)["versions"].asInt(), 3) << prune.out;
+  EXPECT_EQ(destFiles(), before);
+  for (int version = 1; version <= 3; ++version) {
+    EXPECT_EQ(restoreFromDest(version, "pruned"), expected[version]) << "version " << version;
+  }
+  expectWholeObjects(dst_, "after prune");
+}
+
+TEST_F(CliSealedStore, ADamagedVersionRecordStopsPruneAndForgetRemovesTheRecord) {
+  writeFile(src_ + "/a.txt", "one\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  writeFile(src_ + "/a.txt", "two\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  const std::vector<std::string> records = regularFilesBelow(dst_ + "/versions");
+  ASSERT_EQ(records.size(), 2u);
+  const std::string second = dst_ + "/versions/" + records[1];
+  const std::string sound = readFile(second);
+  std::string damaged = sound;
+  damaged[damaged.size() / 2] ^= 1;
+  writeFile(second, damaged);
+  RunResult forget = zelkdb({"forget", "src", "--version", "1"});
+  ASSERT_EQ(forget.exitCode, 0) << forget.err;
+  EXPECT_EQ(regularFilesBelow(dst_ + "/versions").size(), 1u) << "version 1's record is gone";
+
+  const auto before = destFiles();
+  RunResult prune = zelkdb({"prune", dst_});
+  EXPECT_EQ(prune.exitCode, 1) << prune.out;
+  EXPECT_NE(prune.err.find("cannot be read"), std::string::npos) << prune.err;
+  EXPECT_NE(prune.err.find("nothing removed"), std::string::npos) << prune.err;
+  EXPECT_EQ(destFiles(), before);
+
+  writeFile(second, sound);
+  RunResult again = zelkdb({"prune", dst_, "--json"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_GT(parseJson(again.out)["removed"].asInt(), 0) << "version 1's own objects";
+  removeTree(db_);
+  EXPECT_EQ(restoreFromDest(2, "kept")["a.txt"].bytes, "two\n");
+  RunResult gone = zelkdb({"restore", "src", box_.at("gone"), "--version", "1", "--from", dst_});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.err.find("holds no version 1"), std::string::npos) << gone.err;
+}
+
+TEST_F(CliSealedStore, EncryptedDestHidesContentAndNamesAndTakesOnlyItsPassphrase) {
+  const std::string phrase = "the quick zebra phrase";
+  const std::string name = "secret-plans-folder";
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += phrase + " " + std::to_string(i) + "\n";
+  writeFile(src_ + "/" + name + "/letter.txt", text);
+  writeFile(src_ + "/short.txt", phrase);
+  ASSERT_EQ(backup().exitCode, 0);
+  for (const auto& path : regularFilesBelow(dst_)) {
+    const std::string bytes = readFile(dst_ + "/" + path);
+    EXPECT_EQ(bytes.find(phrase), std::string::npos) << path;
+    EXPECT_EQ(bytes.find(name), std::string::npos) << path;
+  }
+  RunResult info = box_.run({"info", dst_, "--json"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(parseJson(info.out)["encryption"].asString().rfind("repokey", 0), 0u) << info.out;
+
+  {
+    ScopedEnvironment wrong("ZELKDB_PASSWORD", std::string("not the passphrase"));
+    RunResult r = zelkdb({"verify", "src"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("wrong passphrase"), std::string::npos) << r.err;
+  }
+  {
+    ScopedEnvironment none("ZELKDB_PASSWORD", std::nullopt);
+    RunResult r = zelkdb({"verify", "src"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ZELKDB_PASSWORD"), std::string::npos) << r.err;
+    writeFile(box_.at("pass.txt"), std::string(kTestPassphrase) + "\n");
+    RunResult fromFile = zelkdb({"verify", "src", "-q", "--password-file", box_.at("pass.txt")});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  }
+  // A new passphrase rewraps the key only.
+  const auto before = destFiles();
+  {
+    ScopedEnvironment next("ZELKDB_NEW_PASSWORD", std::string("a new passphrase"));
+    RunResult r = box_.run({"key", "passwd", dst_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  auto after = destFiles();
+  EXPECT_NE(after[format::kKeyFileName], before.at(format::kKeyFileName));
+  after[format::kKeyFileName] = before.at(format::kKeyFileName);
+  EXPECT_EQ(after, before) << "no object, pack or record changed";
+  EXPECT_EQ(zelkdb({"verify", "src", "-q"}).exitCode, 1) << "the old passphrase is refused";
+  ScopedEnvironment renewed("ZELKDB_PASSWORD", std::string("a new passphrase"));
+  EXPECT_EQ(restoreVersion(1).empty(), false);
+  EXPECT_EQ(readFile(box_.at("restored-1/short.txt")), phrase);
+}
+
+TEST_F(CliSealedStore, UnencryptedAndCompressionSettingsAreKeptAndShown) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "line " + std::to_string(i % 97) + " of a log\n";
+  writeFile(src_ + "/log.txt", text);
+  ScopedEnvironment none("ZELKDB_PASSWORD", std::nullopt);
+  RunResult r = backup({"--encryption", "none", "--compression", "zstd:5"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  RunResult info = box_.run({"info", dst_});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("encryption: none"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("compression: zstd:5"), std::string::npos) << info.out;
+  std::int64_t stored = 0;
+  for (const auto& path : regularFilesBelow(dst_)) stored += fileSize(dst_ + "/" + path);
+  EXPECT_LT(stored, static_cast<std::int64_t>(text.size()) / 4) << "the text compresses";
+  EXPECT_EQ(readFile(restoreVersion(1) + "/log.txt"), text);
+  // A later backup keeps the store's own settings.
+  writeFile(src_ + "/more.txt", "more\n");
+  ASSERT_EQ(backup({"--compression", "none"}).exitCode, 0);
+  EXPECT_NE(box_.run({"info", dst_}).out.find("compression: zstd:5"), std::string::npos);
+}
+
+TEST_F(CliSealedStore, AStoreOfFormatOneTakesNoNewVersion) {
+  writeFile(src_ + "/a.txt", "content\n");
+  {
+    LocalStore old(dst_);
+    std::string error;
+    ASSERT_EQ(old.open(true, "", error), ObjectStore::OpenResult::kOk) << error;
+  }
+  RunResult r = backup();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("format 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("new (missing or empty) folder"), std::string::npos) << r.err;
+  RunResult info = box_.run({"info", dst_});
+  EXPECT_NE(info.out.find("format: 1"), std::string::npos) << info.out << info.err;
+}
+
+// Chunks cut by content: a byte inserted at the start of a 40 MB file
+// stores only the chunk it falls into (and the file's chunk list) anew.
+TEST_F(CliSealedStore, AnInsertionStoresOnlyTheChunksAroundIt) {
+  std::mt19937 rng(31);
+  const std::string content = randomBytes(rng, 40 * 1000 * 1000);
+  writeFile(src_ + "/large.bin", content);
+  ASSERT_EQ(backup().exitCode, 0);
+  writeFile(src_ + "/large.bin", "!" + content);
+  RunResult r = backup();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LE(parseJson(r.out)["storedBytes"].asInt64(), 3 * 1024 * 1024) << r.out;
+  EXPECT_EQ(readFile(restoreVersion(2) + "/large.bin"), "!" + content);
+}
+
+}  // namespace
+}  // namespace zelkdb::cli::testing
