@@ -288,7 +288,7 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
 
 int runRestore(const RestoreOptions& options) {
   // A database folder that does not know the task: DEST says it all.
-  if (restoresFromStoreAlone(options)) return restoreFromStore(options);
+  if (readsStoreAlone(options.from, options.db, options.task)) return restoreFromStore(options);
   RestoreRun run(options.task, options.version);
   if (!run.start(options.db)) return kExitError;
   const std::string from =

@@ -204,4 +204,25 @@ bool forgetInStore(const std::string& destination, const std::string& uidText, i
   return store->removeRecord(storeTaskIdOf(uidText), static_cast<std::uint64_t>(version), error);
 }
 
+const format::VersionRecord* findRecord(const std::vector<format::VersionRecord>& records,
+                                        const std::string& task, int version) {
+  const format::VersionRecord* best = nullptr;
+  for (const auto& record : records) {
+    if (record.taskName != task && record.taskId != task) continue;
+    const bool finished = record.state == format::VersionState::kComplete ||
+                          record.state == format::VersionState::kPartial;
+    if (version > 0 ? record.version == static_cast<std::uint64_t>(version)
+                    : finished && (best == nullptr || record.version > best->version)) {
+      best = &record;
+    }
+  }
+  return best;
+}
+
+std::string noRecordText(const std::string& from, const std::string& task, int version) {
+  return "the store " + from + " holds no " +
+         (version > 0 ? "version " + std::to_string(version) : std::string("finished version")) +
+         " of task " + task;
+}
+
 }  // namespace zelkdb::cli

@@ -52,6 +52,13 @@ std::string chunkListNameOf(const ObjectStore& store, const format::CatalogItem&
 [[nodiscard]] bool namedByRecords(const ObjectStore& store, std::unordered_set<std::string>& named,
                                   int& versions, std::string& error);
 
+// The record of a task (its name or its id in DEST) and version: that
+// number, else (version <= 0) the newest that finished (complete or
+// partial). Null when DEST holds none; noRecordText says so.
+const format::VersionRecord* findRecord(const std::vector<format::VersionRecord>& records,
+                                        const std::string& task, int version);
+std::string noRecordText(const std::string& from, const std::string& task, int version);
+
 // Removes the record of a version from the store it was written to (a
 // store of format 1, which has none, is left alone). stores keeps each store
 // open for the next version of the same command. False with a message.

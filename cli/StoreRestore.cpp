@@ -31,27 +31,15 @@ bool safeRelative(const std::string& path) {
   return relativePathOfNode(nodeOfRelativePath(path), relative) && relative == path;
 }
 
-// The record of the version asked for: that number, else the newest that
-// finished (complete or partial). Null with a message.
+// The record asked for, or null with a message.
 const format::VersionRecord* pickRecord(const std::vector<format::VersionRecord>& records,
                                         const RestoreOptions& options) {
-  const format::VersionRecord* best = nullptr;
-  for (const auto& record : records) {
-    if (record.taskName != options.task && record.taskId != options.task) continue;
-    const bool finished = record.state == format::VersionState::kComplete ||
-                          record.state == format::VersionState::kPartial;
-    if (options.version > 0 ? record.version == static_cast<std::uint64_t>(options.version)
-                            : finished && (best == nullptr || record.version > best->version)) {
-      best = &record;
-    }
+  const format::VersionRecord* record = findRecord(records, options.task, options.version);
+  if (record == nullptr) {
+    std::fprintf(stderr, "zelkdb: %s\n",
+                 noRecordText(options.from, options.task, options.version).c_str());
   }
-  if (best == nullptr) {
-    std::fprintf(stderr, "zelkdb: the store %s holds no %s of task %s\n", options.from.c_str(),
-                 options.version > 0 ? ("version " + std::to_string(options.version)).c_str()
-                                     : "finished version",
-                 options.task.c_str());
-  }
-  return best;
+  return record;
 }
 
 // A file's content from its extents (holes stay holes), then its mode and
@@ -109,11 +97,11 @@ void restoreItem(const ObjectStore& store, const std::string& target,
 
 }  // namespace
 
-bool restoresFromStoreAlone(const RestoreOptions& options) {
-  if (options.from.empty()) return false;
+bool readsStoreAlone(const std::string& from, const std::string& db, const std::string& task) {
+  if (from.empty()) return false;
   std::wstring uid;
   auto info = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
-  return !startLibrary(options.db) || !findTask(options.task, uid, *info);
+  return !startLibrary(db) || !findTask(task, uid, *info);
 }
 
 int restoreFromStore(const RestoreOptions& given) {

@@ -9,9 +9,9 @@
 
 namespace zelkdb::cli {
 
-// Whether restore reads the version from DEST alone: --from names a store
-// and the database folder does not know the task.
-bool restoresFromStoreAlone(const RestoreOptions& options);
+// Whether restore or verify reads the version from DEST alone: --from
+// names a store and the database folder does not know the task.
+bool readsStoreAlone(const std::string& from, const std::string& db, const std::string& task);
 // Restores options.version (default: the newest finished one) of the task
 // named options.task (its name or its id in DEST) from options.from.
 int restoreFromStore(const RestoreOptions& options);

@@ -63,6 +63,11 @@ TEST_F(CliSealedStore, DestAloneRestoresAndPrunesEveryVersionWithoutTheDatabase)
   removeTree(db_);
   for (int version = 1; version <= 3; ++version) {
     EXPECT_EQ(restoreFromDest(version, "first"), expected[version]) << "version " << version;
+    RunResult verify = zelkdb({"verify", "src", "--version", std::to_string(version), "--from",
+                               dst_, "--json", "-q"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_EQ(parseJson(verify.out)["files"].asInt(),
+              static_cast<int>(expected[version].size()));
   }
   // A prune with a new, empty database folder keeps what the records name.
   const auto before = destFiles();
@@ -75,6 +80,25 @@ TEST_F(CliSealedStore, DestAloneRestoresAndPrunesEveryVersionWithoutTheDatabase)
     EXPECT_EQ(restoreFromDest(version, "pruned"), expected[version]) << "version " << version;
   }
   expectWholeObjects(dst_, "after prune");
+  // A damaged chunk of big.bin is found from DEST alone, with its path.
+  const std::vector<std::string> loose = regularFilesBelow(dst_ + "/objects");
+  ASSERT_FALSE(loose.empty());
+  std::string bytes = readFile(dst_ + "/objects/" + loose.front());
+  bytes[bytes.size() / 2] ^= 1;
+  writeFile(dst_ + "/objects/" + loose.front(), bytes);
+  int found = 0;  // versions that name the chunk
+  for (int version = 1; version <= 3; ++version) {
+    RunResult verify = zelkdb({"verify", "src", "--version", std::to_string(version), "--from",
+                               dst_, "--json", "-q"});
+    if (verify.exitCode == 0) continue;
+    ++found;
+    EXPECT_EQ(verify.exitCode, kExitCheckFailed) << verify.out << verify.err;
+    const Json::Value problems = parseJson(verify.out)["problems"];
+    ASSERT_EQ(problems.size(), 1u) << verify.out;
+    EXPECT_EQ(problems[0]["problem"].asString(), "damaged");
+    EXPECT_EQ(problems[0]["paths"][0].asString(), "big.bin");
+  }
+  EXPECT_GE(found, 1);
 }
 
 TEST_F(CliSealedStore, ADamagedVersionRecordStopsPruneAndForgetRemovesTheRecord) {
