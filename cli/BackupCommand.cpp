@@ -93,7 +93,7 @@ struct ChunkCutter {
     if (!chunker && base + held.size() > static_cast<std::uint64_t>(kChunkSize)) {
       chunker = store.makeChunker();
     }
-    if (!chunker) return end ? putChunk(store, held.data(), held.size(), r) : 0;
+    if (!chunker) return feedFixed(store, held, end, r);
     chunker->feed(held.data() + (fed - base), held.size() - (fed - base), cuts);
     fed = base + held.size();
     if (end) chunker->finish(cuts);
@@ -108,7 +108,25 @@ struct ChunkCutter {
     base += from;
     return 0;
   }
+
+  // A store of format 1: chunks of kChunkSize bytes, the last one shorter.
+  unsigned int feedFixed(ObjectStore& store, std::string& held, bool end, FileResult& r) {
+    const auto chunk = static_cast<std::size_t>(kChunkSize);
+    if (held.size() > chunk) {
+      if (unsigned int code = putChunk(store, held.data(), chunk, r)) return code;
+      held.erase(0, chunk);
+      base += chunk;
+    }
+    return end ? putChunk(store, held.data(), held.size(), r) : 0;
+  }
 };
+
+// The test hook that lets a backup write into a store of format 1, so that
+// the tests can make one to restore: ZELKDB_TEST_FORMAT_ONE_BACKUP=1.
+bool testWritesFormatOne() {
+  const char* value = std::getenv("ZELKDB_TEST_FORMAT_ONE_BACKUP");
+  return value != nullptr && std::string(value) == "1";
+}
 
 // One read of a file: its MD5, its chunks put into the store, and whether
 // it changed between the status taken before and after.
@@ -257,7 +275,7 @@ std::unique_ptr<ObjectStore> openStore(const std::string& destination,
   std::filesystem::create_directories(pathOf(destination).parent_path(), ec);
   std::unique_ptr<ObjectStore> store = makeStore(destination);
   // makeStore answers a store of format 1 only where DEST holds one.
-  if (store->formatVersion() < 2) {
+  if (store->formatVersion() < 2 && !testWritesFormatOne()) {
     error = "DEST " + destination + " is a store of format " +
             std::to_string(store->formatVersion()) +
             ": it can still be restored and verified, but new versions go into a store of "
@@ -347,6 +365,7 @@ bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& st
   record.changedWhileRead = static_cast<std::uint64_t>(run.changedFiles());
   record.state = run.hasErrors(after) ? format::VersionState::kPartial
                                       : format::VersionState::kComplete;
+  if (store.formatVersion() < 2) return true;  // its versions live in the database only
   return writeVersionToStore(store, toWide(run.uidText()), std::move(record), error);
 }
 

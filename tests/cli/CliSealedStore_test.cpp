@@ -205,12 +205,32 @@ TEST_F(CliSealedStore, UnencryptedAndCompressionSettingsAreKeptAndShown) {
   EXPECT_NE(box_.run({"info", dst_}).out.find("compression: zstd:5"), std::string::npos);
 }
 
-TEST_F(CliSealedStore, AStoreOfFormatOneTakesNoNewVersion) {
+// Versions written into a store of format 1 (through the test hook that
+// still allows it) stay restorable and verifiable; a new one is refused.
+TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
+  std::mt19937 rng(41);
   writeFile(src_ + "/a.txt", "content\n");
+  writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 5));
   {
     LocalStore old(dst_);
     std::string error;
-    ASSERT_EQ(old.open(true, "", error), ObjectStore::OpenResult::kOk) << error;
+    ASSERT_EQ(old.open(true, databaseFolder(db_), error), ObjectStore::OpenResult::kOk) << error;
+  }
+  std::map<int, std::map<std::string, FileState>> expected;
+  {
+    ScopedEnvironment hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", std::string("1"));
+    for (int version = 1; version <= 2; ++version) {
+      writeFile(src_ + "/a.txt", "content " + std::to_string(version) + "\n");
+      RunResult r = backup();
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      expected[version] = treeState(src_);
+    }
+  }
+  EXPECT_EQ(storeObjects(dst_).size(), 6u) << "three chunks of 4, 4 and 1 MiB, their list, a.txt twice";
+  for (int version = 1; version <= 2; ++version) {
+    EXPECT_EQ(treeState(restoreVersion(version)), expected[version]) << "version " << version;
+    RunResult verify = zelkdb({"verify", "src", "--version", std::to_string(version), "-q"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
   }
   RunResult r = backup();
   EXPECT_EQ(r.exitCode, 1);
