@@ -240,18 +240,34 @@ TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
   EXPECT_NE(info.out.find("format: 1"), std::string::npos) << info.out << info.err;
 }
 
-// Chunks cut by content: a byte inserted at the start of a 40 MB file
-// stores only the chunk it falls into (and the file's chunk list) anew.
-TEST_F(CliSealedStore, AnInsertionStoresOnlyTheChunksAroundIt) {
+// Chunks cut by content: a byte inserted at the start of a 40 MB file, or
+// 1 MiB appended to a 64 MiB one, stores only the chunks around the change
+// (and the file's chunk list) anew.
+TEST_F(CliSealedStore, AnInsertionOrAnAppendStoresOnlyTheChunksAroundIt) {
   std::mt19937 rng(31);
-  const std::string content = randomBytes(rng, 40 * 1000 * 1000);
-  writeFile(src_ + "/large.bin", content);
-  ASSERT_EQ(backup().exitCode, 0);
-  writeFile(src_ + "/large.bin", "!" + content);
-  RunResult r = backup();
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_LE(parseJson(r.out)["storedBytes"].asInt64(), 3 * 1024 * 1024) << r.out;
-  EXPECT_EQ(readFile(restoreVersion(2) + "/large.bin"), "!" + content);
+  const std::string appended = randomBytes(rng, 1024 * 1024);
+  static const struct {
+    const char* name;
+    std::size_t size;
+    bool insert;  // else append
+  } kCases[] = {
+      {"insert.bin", 40 * 1000 * 1000, true},
+      {"append.bin", 64 * 1024 * 1024, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = randomBytes(rng, c.size);
+    for (const auto& path : regularFilesBelow(src_)) fs::remove(pathOf(src_ + "/" + path));
+    writeFile(src_ + "/" + c.name, content);
+    ASSERT_EQ(backup().exitCode, 0);
+    const std::string changed = c.insert ? "!" + content : content + appended;
+    writeFile(src_ + "/" + c.name, changed);
+    RunResult r = backup();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LE(parseJson(r.out)["storedBytes"].asInt64(), 3 * 1024 * 1024) << r.out;
+    const int version = parseJson(r.out)["version"].asInt();
+    EXPECT_TRUE(readFile(restoreVersion(version) + "/" + c.name) == changed);
+  }
 }
 
 }  // namespace
