@@ -119,13 +119,14 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->excludes(keepOption);
   forgetCmd->add_flag("--json", forget.json, "JSON instead of text");
+  addPasswordOption(forgetCmd);  // its records in DEST go too
   addDbOption(forgetCmd, forget.db);
 
   PruneOptions prune;
   CLI::App* pruneCmd = app.add_subcommand(
       "prune",
-      "Remove the objects of the store DEST that no remaining version of any task of the "
-      "database folder names. Safe to stop at any point.");
+      "Remove the objects of the store DEST that no version record in DEST names (a store of "
+      "format 1: no remaining version of the database folder). Safe to stop at any point.");
   pruneCmd->add_option("DEST", prune.destination, "Store folder")->required();
   pruneCmd->add_flag("--json", prune.json, "JSON instead of text");
   addPasswordOption(pruneCmd);
