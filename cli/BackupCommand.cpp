@@ -415,12 +415,15 @@ int runBackup(const BackupOptions& options) {
                  run.version());
     return 130;
   }
-  run.finish(after);
+  // The record goes into DEST before the version is finished: a version
+  // without one stays for the next run to resume.
   const std::int64_t contentBytes = store->bytesWritten();
   if (!recordInStore(plan, run, *store, after, startMs, error)) {
-    return fail("version " + std::to_string(run.version()) + " is in the database, but DEST " +
-                "lacks its record (" + error + "); run the backup again");
+    run.suspend();
+    return fail(error + "; run the backup again to resume version " +
+                std::to_string(run.version()));
   }
+  run.finish(after);
   printSummary(options, run, *store, after, totals, store->bytesWritten() - contentBytes);
   if (run.hasErrors(after)) {
     std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", plan.name.c_str(),

@@ -135,6 +135,28 @@ TEST_F(CliSealedStore, ADamagedVersionRecordStopsPruneAndForgetRemovesTheRecord)
   EXPECT_NE(gone.err.find("holds no version 1"), std::string::npos) << gone.err;
 }
 
+// A version whose record cannot be written is not finished: the next run
+// resumes it and writes the record.
+TEST_F(CliSealedStore, AVersionWithoutItsRecordIsResumed) {
+  writeFile(src_ + "/a.txt", "content\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  writeFile(src_ + "/a.txt", "changed\n");
+  fs::rename(pathOf(dst_ + "/versions"), pathOf(box_.at("versions-aside")));
+  writeFile(dst_ + "/versions", "a file where the folder was\n");
+  RunResult failed = backup();
+  EXPECT_EQ(failed.exitCode, 1) << failed.out;
+  EXPECT_NE(failed.err.find("resume version 2"), std::string::npos) << failed.err;
+  fs::remove(pathOf(dst_ + "/versions"));
+  fs::rename(pathOf(box_.at("versions-aside")), pathOf(dst_ + "/versions"));
+  RunResult resumed = backup();
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(parseJson(resumed.out)["version"].asInt(), 2);
+  EXPECT_TRUE(parseJson(resumed.out)["resumed"].asBool());
+  EXPECT_EQ(regularFilesBelow(dst_ + "/versions").size(), 2u);
+  removeTree(db_);
+  EXPECT_EQ(restoreFromDest(2, "resumed")["a.txt"].bytes, "changed\n");
+}
+
 TEST_F(CliSealedStore, EncryptedDestHidesContentAndNamesAndTakesOnlyItsPassphrase) {
   const std::string phrase = "the quick zebra phrase";
   const std::string name = "secret-plans-folder";
