@@ -169,9 +169,11 @@ std::unique_ptr<format::Chunker> SealedStore::makeChunker() const {
 }
 
 std::vector<std::string> SealedStore::describe() const {
-  std::string encryption = keys_.encrypted() ? "repokey (XChaCha20-Poly1305, key wrapped by "
-                                               "Argon2id of the passphrase)"
-                                             : "none";
+  const std::string encryption =
+      keys_.encrypted() ? "repokey (XChaCha20-Poly1305; the key wrapped by Argon2id of the "
+                          "passphrase, " + std::to_string(kdf_.opslimit) + " passes over " +
+                          std::to_string(kdf_.memlimit >> 20) + " MiB)"
+                        : "none";
   return {"format: 2 (sealed objects, chunks cut by content, about 1 MiB)",
           "encryption: " + encryption, "compression: " + format::compressionText(compression_)};
 }
@@ -200,7 +202,8 @@ unsigned int SealedStore::create(const std::string& owner, std::string& error) {
       !passphraseFor(PassphraseUse::kCreate, "the new store " + root_, passphrase, error)) {
     return EINVAL;
   }
-  if (format::createKeys(mode, passphrase.text(), format::defaultKdfLimits(), keyText_, keys_,
+  kdf_ = format::defaultKdfLimits();
+  if (format::createKeys(mode, passphrase.text(), kdf_, keyText_, keys_,
                          error) != format::FormatCode::kOk) {
     return EINVAL;
   }
@@ -312,6 +315,7 @@ SealedStore::OpenResult SealedStore::openKeyFile(std::string& error) {
     error = "the key file " + path + " is damaged: " + why;
     return OpenResult::kError;
   }
+  kdf_ = file.limits;
   Secret passphrase;
   if (file.mode != format::EncryptionMode::kNone &&
       !passphraseFor(PassphraseUse::kOpen, "the store " + root_, passphrase, error)) {

@@ -135,6 +135,7 @@ class SealedStore final : public ObjectStore {
   StoreAccess access_;
   format::StoreKeys keys_;
   format::Compression compression_;
+  format::KdfLimits kdf_;  // of the key file
   std::string keyText_;
   std::unique_ptr<Secret> heldPassphrase_;
   sys::FileLock lock_;

@@ -95,6 +95,27 @@ void restoreItem(const ObjectStore& store, const std::string& target,
   }
 }
 
+void printSummary(const RestoreOptions& options, const format::VersionRecord& record,
+                  const std::string& target, const Outcome& outcome) {
+  if (options.json) {
+    Json::Value j(Json::objectValue);
+    j["task"] = record.taskName;
+    j["version"] = static_cast<Json::UInt64>(record.version);
+    j["store"] = options.from;
+    j["target"] = target;
+    j["restored"] = outcome.files;
+    j["folders"] = outcome.folders;
+    j["failed"] = outcome.failed;
+    printJson(std::cout, j);
+    return;
+  }
+  std::printf("restore %s version %llu from %s into %s: %d files and %d folders restored, %d "
+              "failed\n",
+              record.taskName.c_str(), static_cast<unsigned long long>(record.version),
+              options.from.c_str(), target.c_str(), outcome.files, outcome.folders,
+              outcome.failed);
+}
+
 }  // namespace
 
 bool readsStoreAlone(const std::string& from, const std::string& db, const std::string& task) {
@@ -141,11 +162,7 @@ int restoreFromStore(const RestoreOptions& given) {
     (void)sys::setModifiedTime(path, it->mtimeNs);
     (void)sys::setPermissions(path, it->mode & 07777);
   }
-  std::printf("restore %s version %llu from %s into %s: %d files and %d folders restored, %d "
-              "failed\n",
-              record->taskName.c_str(), static_cast<unsigned long long>(record->version),
-              options.from.c_str(), target.c_str(), outcome.files, outcome.folders,
-              outcome.failed);
+  printSummary(options, *record, target, outcome);
   return outcome.failed == 0 ? kExitOk : kExitItemsFailed;
 }
 
