@@ -34,7 +34,10 @@ struct OpenedStore {
     std::string error;
     const std::string text = readFile(store + "/" + format::kKeyFileName);
     ok = format::openKeys(text, kTestPassphrase, keys, error) == FormatCode::kOk;
-    EXPECT_TRUE(ok) << store << ": " << error;
+    // A store whose making was cut short before its key has no objects.
+    EXPECT_TRUE(ok || (text.empty() && regularFilesBelow(store + "/objects").empty() &&
+                       regularFilesBelow(store + "/packs").empty()))
+        << store << ": " << error;
     codec = std::make_unique<format::ObjectCodec>(keys, format::Compression{});
   }
 };
