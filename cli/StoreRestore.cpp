@@ -23,12 +23,23 @@ struct Outcome {
   int failed = 0;
 };
 
-// A catalog path that stays below TARGET: relative, no empty, "." or ".."
-// part (the catalog may be of a hostile store).
+// A catalog path that stays below TARGET on every system: relative, no
+// empty, "." or ".." part between "/" or "\\", no drive ("C:") in front (the
+// catalog may be of a hostile store).
 bool safeRelative(const std::string& path) {
-  if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos) return false;
-  std::string relative;
-  return relativePathOfNode(nodeOfRelativePath(path), relative) && relative == path;
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos ||
+      (path.size() >= 2 && path[1] == ':')) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 // The record asked for, or null with a message.
@@ -129,6 +140,11 @@ int restoreFromStore(const RestoreOptions& given) {
   RestoreOptions options = given;
   options.from = absolutePath(given.from);
   const std::string target = absolutePath(options.target);
+  if (isInside(target, options.from) || isInside(options.from, target)) {
+    std::fprintf(stderr, "zelkdb: TARGET and the store %s must not contain each other\n",
+                 options.from.c_str());
+    return kExitUsage;
+  }
   std::unique_ptr<ObjectStore> store = makeStore(options.from);
   std::string error;
   if (store->open(false, "", error) != ObjectStore::OpenResult::kOk || !store->lock(StoreUse::kRead)) {

@@ -13,6 +13,8 @@
 #include "CliContext.h"
 #include "CliEndToEnd.h"
 #include "LocalStore.h"
+#include "SealedStore.h"
+#include "format/CatalogFormat.h"
 #include "format/StorePaths.h"
 
 namespace zelkdb::cli::testing {
@@ -260,6 +262,65 @@ TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
   EXPECT_NE(r.err.find("new (missing or empty) folder"), std::string::npos) << r.err;
   RunResult info = box_.run({"info", dst_});
   EXPECT_NE(info.out.find("format: 1"), std::string::npos) << info.out << info.err;
+}
+
+// Puts each catalog object into a store, for a catalog a test writes.
+class TestCatalogSink final : public format::CatalogSink {
+ public:
+  explicit TestCatalogSink(ObjectStore& store) : store_(store) {}
+  format::FormatCode writeCatalogObject(std::string_view plain) override {
+    names.push_back(store_.nameOf(plain.data(), plain.size()));
+    bool written = false;
+    return store_.put(names.back(), plain.data(), plain.size(), written) == 0
+               ? format::FormatCode::kOk
+               : format::FormatCode::kWriteFailed;
+  }
+  std::vector<std::string> names;
+
+ private:
+  ObjectStore& store_;
+};
+
+// A catalog is read as what it is: possibly a hostile store's. Paths that
+// would leave TARGET are refused, the rest restored.
+TEST_F(CliSealedStore, ARestoreFromDestKeepsEveryPathInsideTarget) {
+  writeFile(src_ + "/a.txt", "content\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  {
+    SealedStore store(dst_, StoreAccess{});
+    std::string error;
+    ASSERT_EQ(store.open(false, "", error), ObjectStore::OpenResult::kOk) << error;
+    const std::string bytes = "planted\n";
+    const std::string object = store.nameOf(bytes.data(), bytes.size());
+    bool written = false;
+    ASSERT_EQ(store.put(object, bytes.data(), bytes.size(), written), 0u);
+    TestCatalogSink sink(store);
+    format::CatalogWriter writer(sink);
+    for (const char* path : {"../escape.txt", "inside.txt", "a/../../up.txt", "/abs.txt",
+                             "a\\..\\..\\back.txt", "C:drive.txt"}) {
+      format::CatalogItem item;
+      item.path = path;
+      item.size = bytes.size();
+      item.mode = 0644;
+      item.extents.push_back(format::Extent{0, bytes.size(), object});
+      ASSERT_EQ(writer.add(item, error), format::FormatCode::kOk) << error;
+    }
+    ASSERT_EQ(writer.finish(), format::FormatCode::kOk);
+    ASSERT_EQ(store.commit(), 0u);
+    format::VersionRecord record;
+    record.taskName = "planted";
+    record.taskId = format::newTaskId();
+    record.version = 1;
+    record.catalogObjects = sink.names;
+    ASSERT_TRUE(store.writeRecord(record, error)) << error;
+  }
+  const std::string target = box_.at("deep/target");
+  RunResult r = zelkdb({"restore", "planted", target, "--from", dst_, "--json"});
+  EXPECT_EQ(r.exitCode, kExitItemsFailed) << r.out << r.err;
+  EXPECT_EQ(parseJson(r.out)["failed"].asInt(), 5) << r.out;
+  EXPECT_EQ(regularFilesBelow(target), std::vector<std::string>{"inside.txt"});
+  EXPECT_EQ(regularFilesBelow(box_.at("deep")), std::vector<std::string>{"target/inside.txt"});
+  EXPECT_EQ(fileSize(box_.at("up.txt")), -1);
 }
 
 // Chunks cut by content: a byte inserted at the start of a 40 MB file, or
