@@ -36,8 +36,10 @@
 #include "RateLimiter.h"
 #include "SourceScan.h"
 #include "StopSignal.h"
+#include "StoreCatalog.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
+#include "format/Chunker.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -62,6 +64,69 @@ void appendForTest(const FileJob& job) {
   out << "appended while read\n";
 }
 
+// The block a file is read in.
+constexpr std::size_t kReadBlock = 1024 * 1024;
+
+// Puts one chunk of a file, named by the store, and lists it in r.
+unsigned int putChunk(ObjectStore& store, const char* data, std::size_t size, FileResult& r) {
+  const std::string name = store.nameOf(data, size);
+  bool written = false;
+  if (unsigned int code = store.put(name, data, size, written)) {
+    r.storeFailed = true;
+    return code;
+  }
+  r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(size)});
+  return 0;
+}
+
+// A file of at most kChunkSize bytes is one object; once a file passes it,
+// it is cut where its content says, so that an insertion moves only the
+// chunks around it. held: the bytes from base on not yet put.
+struct ChunkCutter {
+  std::unique_ptr<format::Chunker> chunker;
+  std::vector<std::uint64_t> cuts;
+  std::uint64_t base = 0;
+  std::uint64_t fed = 0;
+
+  unsigned int feed(ObjectStore& store, std::string& held, bool end, FileResult& r) {
+    if (!chunker && base + held.size() > static_cast<std::uint64_t>(kChunkSize)) {
+      chunker = store.makeChunker();
+    }
+    if (!chunker) return feedFixed(store, held, end, r);
+    chunker->feed(held.data() + (fed - base), held.size() - (fed - base), cuts);
+    fed = base + held.size();
+    if (end) chunker->finish(cuts);
+    std::size_t from = 0;
+    for (std::uint64_t cut : cuts) {
+      const std::size_t to = static_cast<std::size_t>(cut - base);
+      if (unsigned int code = putChunk(store, held.data() + from, to - from, r)) return code;
+      from = to;
+    }
+    cuts.clear();
+    held.erase(0, from);
+    base += from;
+    return 0;
+  }
+
+  // A store of format 1: chunks of kChunkSize bytes, the last one shorter.
+  unsigned int feedFixed(ObjectStore& store, std::string& held, bool end, FileResult& r) {
+    const auto chunk = static_cast<std::size_t>(kChunkSize);
+    if (held.size() > chunk) {
+      if (unsigned int code = putChunk(store, held.data(), chunk, r)) return code;
+      held.erase(0, chunk);
+      base += chunk;
+    }
+    return end ? putChunk(store, held.data(), held.size(), r) : 0;
+  }
+};
+
+// The test hook that lets a backup write into a store of format 1, so that
+// the tests can make one to restore: ZELKDB_TEST_FORMAT_ONE_BACKUP=1.
+bool testWritesFormatOne() {
+  const char* value = std::getenv("ZELKDB_TEST_FORMAT_ONE_BACKUP");
+  return value != nullptr && std::string(value) == "1";
+}
+
 // One read of a file: its MD5, its chunks put into the store, and whether
 // it changed between the status taken before and after.
 unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter, FileResult& r,
@@ -70,27 +135,24 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
   sys::File file;
   if (unsigned int code = file.openRead(job.source)) return code;
   if (unsigned int code = file.status(before)) return code;
-  thread_local std::vector<char> buffer;
-  buffer.resize(static_cast<std::size_t>(kChunkSize));
+  thread_local std::string held;
+  held.clear();
+  ChunkCutter cutter;
   Md5 md5;
   std::int64_t total = 0;
-  for (;;) {
+  for (bool end = false; !end;) {
     // A stop does not wait for the rest of a large file, nor starts one.
     if (stopRequested()) return kCodeStopped;
+    const std::size_t at = held.size();
+    held.resize(at + kReadBlock);
     std::size_t got = 0;
-    if (unsigned int code = file.readFull(buffer.data(), buffer.size(), got)) return code;
-    if (got == 0 && total > 0) break;
-    md5.update(buffer.data(), got);
-    const std::string name = objectNameOf(buffer.data(), got);
-    bool written = false;
-    if (unsigned int code = store.put(name, buffer.data(), got, written)) {
-      r.storeFailed = true;
-      return code;
-    }
-    r.chunks.push_back(ChunkRef{name, static_cast<std::int64_t>(got)});
+    if (unsigned int code = file.readFull(held.data() + at, kReadBlock, got)) return code;
+    held.resize(at + got);
+    md5.update(held.data() + at, got);
     total += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
-    if (got < buffer.size()) break;
+    end = got < kReadBlock;
+    if (unsigned int code = cutter.feed(store, held, end, r)) return code;
   }
   appendForTest(job);
   sys::FileStatus after;
@@ -120,7 +182,7 @@ FileResult storeFile(const FileJob& job, ObjectStore& store, RateLimiter& limite
     return r;
   }
   const std::string list = chunkListText(r.chunks);
-  r.object = objectNameOf(list.data(), list.size());
+  r.object = store.nameOf(list.data(), list.size());
   bool written = false;
   if ((r.code = store.put(r.object, list.data(), list.size(), written)) != 0) {
     r.storeFailed = true;
@@ -222,6 +284,14 @@ std::unique_ptr<ObjectStore> openStore(const std::string& destination,
   std::error_code ec;
   std::filesystem::create_directories(pathOf(destination).parent_path(), ec);
   std::unique_ptr<ObjectStore> store = makeStore(destination);
+  // makeStore answers a store of format 1 only where DEST holds one.
+  if (store->formatVersion() < 2 && !testWritesFormatOne()) {
+    error = "DEST " + destination + " is a store of format " +
+            std::to_string(store->formatVersion()) +
+            ": it can still be restored and verified, but new versions go into a store of "
+            "format 2; name a new (missing or empty) folder as DEST to start one";
+    return nullptr;
+  }
   if (store->open(true, dbFolder, error) != ObjectStore::OpenResult::kOk) return nullptr;
   if (!store->lock(StoreUse::kWrite)) {
     error = "DEST " + destination + " is being pruned; try again when the prune is done";
@@ -250,8 +320,11 @@ int failedRun(const BackupRun& run, const Transfer& t) {
   return kExitError;
 }
 
+// catalogBytes: of the version's catalog, apart from the content's.
 void printSummary(const BackupOptions& options, const BackupRun& run, const ObjectStore& store,
-                  const VersionCounts& after, const ScanTotals& totals) {
+                  const VersionCounts& after, const ScanTotals& totals,
+                  std::int64_t catalogBytes) {
+  const std::int64_t storedBytes = store.bytesWritten() - catalogBytes;
   if (options.json) {
     Json::Value j(Json::objectValue);
     j["task"] = run.name();
@@ -269,7 +342,8 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
     j["unchangedFiles"] = jsonInt(totals.unchangedFiles);
     j["readFiles"] = jsonInt(run.readFiles());
     j["storedObjects"] = jsonInt(store.objectsWritten());
-    j["storedBytes"] = jsonInt(store.bytesWritten());
+    j["storedBytes"] = jsonInt(storedBytes);
+    j["catalogBytes"] = jsonInt(catalogBytes);
     j["excluded"] = exclusionsJson(readExclusions(run.dbFolder(), run.uidText(), run.version()));
     printJson(std::cout, j);
     return;
@@ -282,13 +356,35 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
       "the store; %d files and %d folders failed%s\n",
       run.name().c_str(), run.version(), after.done, after.files,
       humanSize(after.doneBytes).c_str(), static_cast<long long>(run.readFiles()),
-      static_cast<long long>(totals.unchangedFiles), humanSize(store.bytesWritten()).c_str(),
+      static_cast<long long>(totals.unchangedFiles), humanSize(storedBytes).c_str(),
       after.failed, after.failedFolders, changed.c_str());
+}
+
+// The version's catalog and record in DEST, so that DEST alone restores it.
+bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& store,
+                   const VersionCounts& after, std::int64_t startMs, std::string& error) {
+  format::VersionRecord record;
+  record.taskName = plan.name;
+  record.taskId = storeTaskIdOf(run.uidText());
+  record.sourcePath = plan.source;
+  record.host = sys::hostName();
+  record.version = static_cast<std::uint64_t>(run.version());
+  record.startNs = startMs * 1000000;
+  record.endNs = nowMs() * 1000000;
+  record.files = static_cast<std::uint64_t>(after.files);
+  record.bytes = static_cast<std::uint64_t>(after.bytes);
+  record.failed = static_cast<std::uint64_t>(after.failed + after.failedFolders);
+  record.changedWhileRead = static_cast<std::uint64_t>(run.changedFiles());
+  record.state = run.hasErrors(after) ? format::VersionState::kPartial
+                                      : format::VersionState::kComplete;
+  if (store.formatVersion() < 2) return true;  // its versions live in the database only
+  return writeVersionToStore(store, toWide(run.uidText()), std::move(record), error);
 }
 
 }  // namespace
 
 int runBackup(const BackupOptions& options) {
+  const std::int64_t startMs = nowMs();
   BackupPlan plan;
   if (int rc = planOf(options, plan)) return rc;
   BackupRun run(plan);
@@ -337,8 +433,16 @@ int runBackup(const BackupOptions& options) {
                  run.version());
     return kExitStopped;
   }
+  // The record goes into DEST before the version is finished: a version
+  // without one stays for the next run to resume.
+  const std::int64_t contentBytes = store->bytesWritten();
+  if (!recordInStore(plan, run, *store, after, startMs, error)) {
+    run.suspend();
+    return fail(error + "; run the backup again to resume version " +
+                std::to_string(run.version()));
+  }
   run.finish(after);
-  printSummary(options, run, *store, after, totals);
+  printSummary(options, run, *store, after, totals, store->bytesWritten() - contentBytes);
   if (run.hasErrors(after)) {
     std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", plan.name.c_str(),
                  run.version(), options.db.empty() ? "" : " --db ", options.db.c_str());

@@ -279,6 +279,11 @@ bool BackupRun::record(const FileResult& r) {
     fillItemRecord(info, job.chunks[i].id, job.id, ZELK_ITEM_TYPE_CHUNK,
                    job.storedName + ":" + std::to_string(i), job.node);
     info.size = r.chunks[i].size;
+    // Chunks cut by content outnumber the rows of the scan: the last row
+    // counts the rest (the chunk list names every chunk).
+    for (std::size_t rest = i + 1; i + 1 == chunkRows && rest < r.chunks.size(); ++rest) {
+      info.size += r.chunks[rest].size;
+    }
     info.bfid = static_cast<std::int32_t>(i);
     info.time = r.timeMs;
     info.status = ZELK_TASK_STATE_SUCCESS;

@@ -12,10 +12,13 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "ExclusionRecord.h"
+#include "ObjectStore.h"
 #include "Output.h"
 #include "Retention.h"
+#include "StoreCatalog.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
+#include "VersionRows.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -141,8 +144,17 @@ int runForget(const ForgetOptions& options) {
   std::set<int> removedNumbers;
   int failed = 0;
   if (!options.dryRun) {
+    // The record in DEST goes first: prune keeps nothing for a forgotten
+    // version, and a record that stays keeps the version in the database too.
+    std::map<std::string, std::unique_ptr<ObjectStore>> stores;
     for (const VersionFacts* v : goes) {
-      if (NS_ZELK_DB::delBakVersion(uid.c_str(), v->number)) {
+      std::string error;
+      if (!forgetInStore(absolutePath(recordedDestination(uid, v->number, *task)), toUtf8(uid),
+                         v->number, stores, error)) {
+        ++failed;
+        std::fprintf(stderr, "zelkdb: version %d of %s is kept: %s\n", v->number,
+                     options.task.c_str(), error.c_str());
+      } else if (NS_ZELK_DB::delBakVersion(uid.c_str(), v->number)) {
         removedNumbers.insert(v->number);
       } else {
         ++failed;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CliContext.h"
+#include "format/Chunker.h"
 #include "ItemPaths.h"
 #include "ObjectDigest.h"
 #include "SystemCalls.h"
@@ -232,6 +233,30 @@ LocalStore::LocalStore(std::string root, std::int64_t writeBudget)
 }
 
 LocalStore::~LocalStore() { discardPending(); }
+
+std::string LocalStore::nameOf(const char* data, std::size_t size) const {
+  return objectNameOf(data, size);
+}
+
+std::unique_ptr<format::Chunker> LocalStore::makeChunker() const { return nullptr; }
+
+std::vector<std::string> LocalStore::describe() const {
+  return {"format: 1 (objects named by their BLAKE2b-256, chunks of 4 MiB; read only: new "
+          "backups go into a store of format 2)",
+          "encryption: none", "compression: none"};
+}
+
+bool LocalStore::writeRecord(const format::VersionRecord&, std::string& error) {
+  error = root_ + " is a store of format 1, which keeps no version records";
+  return false;
+}
+
+bool LocalStore::readRecords(std::vector<format::VersionRecord>& records, std::string&) const {
+  records.clear();
+  return true;
+}
+
+bool LocalStore::removeRecord(const std::string&, std::uint64_t, std::string&) { return true; }
 
 std::string LocalStore::objectPath(const std::string& name) const {
   return root_ + "/objects/" + name.substr(0, 2) + "/" + name.substr(2);

@@ -131,6 +131,17 @@ class LocalStore final : public ObjectStore {
   // pack) is kept once. Needs the store alone (prune's exclusive lock).
   PackPruneCounts prunePacks(const std::unordered_set<std::string>& named);
 
+  int formatVersion() const override { return kStoreFormatVersion; }
+  std::string nameOf(const char* data, std::size_t size) const override;
+  std::unique_ptr<format::Chunker> makeChunker() const override;
+  std::vector<std::string> describe() const override;
+  [[nodiscard]] bool writeRecord(const format::VersionRecord& record,
+                                 std::string& error) override;
+  [[nodiscard]] bool readRecords(std::vector<format::VersionRecord>& records,
+                                 std::string& error) const override;
+  [[nodiscard]] bool removeRecord(const std::string& taskId, std::uint64_t version,
+                                  std::string& error) override;
+
   std::int64_t bytesWritten() const override { return bytesWritten_.load(); }
   std::int64_t objectsWritten() const override { return objectsWritten_.load(); }
 

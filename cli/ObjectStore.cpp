@@ -3,13 +3,35 @@
 #include <cerrno>
 
 #include "LocalStore.h"
+#include "SealedStore.h"
+#include "SystemCalls.h"
 
 namespace zelkdb::cli {
+namespace {
+
+// Whether location holds a store of format 1: its format file says so.
+bool holdsFormatOne(const std::string& location) {
+  sys::File file;
+  if (file.openRead(location + "/" + kStoreFormatFile) != 0) return false;
+  std::string head(512, '\0');
+  std::size_t got = 0;
+  if (file.readFull(head.data(), head.size(), got) != 0) return false;
+  head.resize(got);
+  return head.find("\nformat-version: 1\n") != std::string::npos;
+}
+
+}  // namespace
 
 bool ObjectStore::isMissing(unsigned int code) { return code == ENOENT || code == ENOTDIR; }
 
+StoreAccess& storeAccess() {
+  static StoreAccess access;
+  return access;
+}
+
 std::unique_ptr<ObjectStore> makeStore(const std::string& location) {
-  return std::make_unique<LocalStore>(location);
+  if (holdsFormatOne(location)) return std::make_unique<LocalStore>(location);
+  return std::make_unique<SealedStore>(location, storeAccess());
 }
 
 }  // namespace zelkdb::cli

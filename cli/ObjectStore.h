@@ -8,13 +8,20 @@
 #ifndef ZELKDB_CLI_OBJECTSTORE_H_
 #define ZELKDB_CLI_OBJECTSTORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "format/VersionRecord.h"
+
 namespace zelkdb::cli {
+
+namespace format {
+class Chunker;
+}
 
 // How a command uses a store while it holds it.
 enum class StoreUse {
@@ -78,12 +85,44 @@ class ObjectStore {
   // dryRun: only count what would be removed and rewritten; nothing changes.
   virtual StorePruneCounts prune(const std::unordered_set<std::string>& named, bool dryRun) = 0;
 
+  // The format of the store once opened (1: plain objects named by their
+  // digest, fixed chunks; 2: sealed objects, keyed names, chunks by content).
+  virtual int formatVersion() const = 0;
+  // The name the store gives an object of these bytes.
+  virtual std::string nameOf(const char* data, std::size_t size) const = 0;
+  // A chunker that cuts a file's content where its bytes say, seeded by the
+  // store; nullptr for a store of fixed chunks.
+  virtual std::unique_ptr<format::Chunker> makeChunker() const = 0;
+  // Lines that describe the opened store (format, encryption, compression).
+  virtual std::vector<std::string> describe() const = 0;
+
+  // The version records of DEST (format 2; a store of format 1 holds none:
+  // writing or removing one fails there). Each false with a message.
+  [[nodiscard]] virtual bool writeRecord(const format::VersionRecord& record,
+                                         std::string& error) = 0;
+  // Every record in DEST, of every task; false when one cannot be read.
+  [[nodiscard]] virtual bool readRecords(std::vector<format::VersionRecord>& records,
+                                         std::string& error) const = 0;
+  [[nodiscard]] virtual bool removeRecord(const std::string& taskId, std::uint64_t version,
+                                          std::string& error) = 0;
+
   // What this process wrote into the store.
   virtual std::int64_t bytesWritten() const = 0;
   virtual std::int64_t objectsWritten() const = 0;
 };
 
-// The store at location (an absolute folder today), not yet opened.
+// How stores are opened and made: where the passphrase comes from, and what
+// a new store gets. main fills the process's one StoreAccess from the
+// command line.
+struct StoreAccess {
+  std::string passwordFile;          // empty: $ZELKDB_PASSWORD, else a prompt
+  std::string encryption = "repokey";  // a new store: "repokey" or "none"
+  std::string compression = "auto";    // a new store: auto, none, zstd[:LEVEL]
+};
+StoreAccess& storeAccess();
+
+// The store at location (an absolute folder today), not yet opened: of the
+// format that location holds; a new store is of format 2.
 std::unique_ptr<ObjectStore> makeStore(const std::string& location);
 
 }  // namespace zelkdb::cli

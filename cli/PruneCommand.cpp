@@ -18,6 +18,7 @@
 #include "ItemPaths.h"
 #include "ObjectDigest.h"
 #include "ObjectStore.h"
+#include "StoreCatalog.h"
 #include "Output.h"
 #include "SystemCalls.h"
 #include "TextConv.h"
@@ -98,7 +99,15 @@ int runPrune(const PruneOptions& options) {
 
   std::unordered_set<std::string> named;
   int versionsUsing = 0;
-  if (!collectNamed(dest, store, named, versionsUsing)) return kExitError;
+  // A store of format 2 says itself what its versions name; the database
+  // only adds what an unfinished run (which has no record yet) wrote.
+  int unfinishedRuns = 0;
+  if (store.formatVersion() >= 2 && !namedByRecords(store, named, versionsUsing, message)) {
+    std::fprintf(stderr, "zelkdb: %s; nothing removed\n", message.c_str());
+    return kExitError;
+  }
+  int& counted = store.formatVersion() >= 2 ? unfinishedRuns : versionsUsing;
+  if (!collectNamed(dest, store, named, counted)) return kExitError;
 
   for (const auto& pack : store.damagedParts()) {
     std::fprintf(stderr, "zelkdb: the index of %s cannot be read; the pack is left as it is\n",

@@ -35,6 +35,7 @@
 #include "RateLimiter.h"
 #include "RestoreRun.h"
 #include "StopSignal.h"
+#include "StoreRestore.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
@@ -300,6 +301,8 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
 }  // namespace
 
 int runRestore(const RestoreOptions& options) {
+  // A database folder that does not know the task: DEST says it all.
+  if (readsStoreAlone(options.from, options.db, options.task)) return restoreFromStore(options);
   RestoreRun run(options.task, options.version);
   if (!run.start(options.db)) return kExitError;
   const std::string from =

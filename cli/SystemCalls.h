@@ -143,6 +143,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 void setUpConsole();
 // True when the stream writes to a terminal (progress redraws in place).
 bool isTerminal(std::FILE* stream);
+// Writes prompt to the terminal and reads one line from it with the echo
+// off (a passphrase); the line ends are not kept. EIO-like when the process
+// has no terminal to ask.
+[[nodiscard]] unsigned int readSecretLine(const std::string& prompt, std::string& line);
 // Local calendar time of seconds since 1970; false when it cannot be had.
 bool localTime(std::int64_t seconds, std::tm& out);
 std::string hostName();

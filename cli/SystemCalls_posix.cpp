@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -288,6 +289,34 @@ bool isTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::file
 bool localTime(std::int64_t seconds, std::tm& out) {
   const std::time_t secs = static_cast<std::time_t>(seconds);
   return ::localtime_r(&secs, &out) != nullptr;
+}
+
+// The controlling terminal, not stdin: a passphrase is asked even when
+// stdin is a pipe, and never read from one.
+unsigned int readSecretLine(const std::string& prompt, std::string& line) {
+  line.clear();
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return static_cast<unsigned int>(errno);
+  termios before{};
+  const bool echoOff = ::tcgetattr(fd, &before) == 0;
+  if (echoOff) {
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  (void)!::write(fd, prompt.data(), prompt.size());
+  unsigned int code = 0;
+  for (char c = 0;;) {
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) code = static_cast<unsigned int>(errno);
+    if (got <= 0 || c == '\n') break;
+    if (c != '\r') line.push_back(c);
+  }
+  if (echoOff) (void)::tcsetattr(fd, TCSAFLUSH, &before);
+  (void)!::write(fd, "\n", 1);
+  ::close(fd);
+  return code;
 }
 
 std::string hostName() {

@@ -587,6 +587,35 @@ bool localTime(std::int64_t seconds, std::tm& out) {
   return ::localtime_s(&out, &secs) == 0;
 }
 
+// The console's input with the echo off, read as UTF-16.
+unsigned int readSecretLine(const std::string& prompt, std::string& line) {
+  line.clear();
+  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (in == INVALID_HANDLE_VALUE) return EIO;
+  DWORD mode = 0;
+  const bool console = ::GetConsoleMode(in, &mode) != 0;
+  if (console) ::SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  std::wstring wide;
+  unsigned int code = 0;
+  for (;;) {
+    wchar_t c = 0;
+    DWORD got = 0;
+    if (!::ReadConsoleW(in, &c, 1, &got, nullptr)) code = EIO;
+    if (code != 0 || got == 0 || c == L'\n') break;
+    if (c != L'\r') wide.push_back(c);
+  }
+  if (console) ::SetConsoleMode(in, mode);
+  ::CloseHandle(in);
+  std::fputs("\n", stderr);
+  line = utf8Of(wide.data(), wide.size());
+  ::SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+  return code;
+}
+
 std::string hostName() {
   wchar_t name[256] = {};
   DWORD size = sizeof name / sizeof name[0];

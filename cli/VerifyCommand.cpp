@@ -12,6 +12,8 @@
 #include "Commands.h"
 #include "ItemPaths.h"
 #include "ObjectStore.h"
+#include "StoreCatalog.h"
+#include "StoreRestore.h"
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
@@ -60,6 +62,24 @@ bool collectUses(const std::wstring& uid, int version, std::map<std::string, Obj
     }
     return true;
   });
+}
+
+// The chunks that the version's chunk lists name, with the paths of their
+// lists: chunks cut by content are more than the rows of a file.
+void addListedChunks(const ObjectStore& store, std::map<std::string, ObjectUse>& uses) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+  for (const auto& [name, use] : uses) {
+    if (use.chunkList) lists.emplace_back(name, use.paths);
+  }
+  for (const auto& [list, paths] : lists) {
+    std::string text;
+    std::vector<ChunkRef> chunks;
+    if (store.read(list, text) != 0 || !parseChunkList(text, chunks)) continue;
+    for (const auto& chunk : chunks) {
+      ObjectUse& use = uses[chunk.name];
+      if (use.paths.empty()) use.paths = paths;
+    }
+  }
 }
 
 // What checking the objects found.
@@ -136,9 +156,84 @@ void printReport(const VerifyOptions& options, int version, const std::string& f
   }
 }
 
+// The objects a version record names, each with the paths that use it:
+// the catalog's own objects, every extent, the chunk lists of large files.
+bool collectRecordUses(const ObjectStore& store, const format::VersionRecord& record,
+                       std::map<std::string, ObjectUse>& uses, int& files, std::string& error) {
+  for (const auto& name : record.catalogObjects) uses[name].paths.push_back("(catalog)");
+  StoreCatalogSource source(store, record.catalogObjects);
+  format::CatalogReader reader(source);
+  format::CatalogItem item;
+  for (bool more = true; more;) {
+    if (reader.next(item, more, error) != format::FormatCode::kOk) return false;
+    if (!more || item.type != format::ItemType::kFile) continue;
+    ++files;
+    for (const auto& extent : item.extents) {
+      ObjectUse& use = uses[extent.object];
+      if (use.paths.empty() || use.paths.back() != item.path) use.paths.push_back(item.path);
+    }
+    const std::string list = chunkListNameOf(store, item);
+    if (!list.empty()) {
+      uses[list].paths.push_back(item.path);
+      uses[list].chunkList = true;
+    }
+  }
+  return true;
+}
+
+// verify --from DEST of a task the database folder does not know.
+int verifyFromStore(const VerifyOptions& options, const ObjectStore& store,
+                    const std::string& from) {
+  std::vector<format::VersionRecord> records;
+  std::string error;
+  if (!store.readRecords(records, error)) {
+    std::fprintf(stderr, "zelkdb: %s\n", error.c_str());
+    return kExitError;
+  }
+  const format::VersionRecord* record = findRecord(records, options.task, options.version);
+  if (record == nullptr) {
+    std::fprintf(stderr, "zelkdb: %s\n", noRecordText(from, options.task, options.version).c_str());
+    return kExitError;
+  }
+  std::map<std::string, ObjectUse> uses;
+  int files = 0;
+  if (!collectRecordUses(store, *record, uses, files, error)) {
+    std::fprintf(stderr, "zelkdb: the catalog cannot be read: %s\n", error.c_str());
+    return kExitCheckFailed;
+  }
+  Checked checked;
+  checkObjects(store, uses, options, checked);
+  printReport(options, static_cast<int>(record->version), from, files, uses, checked);
+  return checked.problems.empty() ? kExitOk : kExitCheckFailed;
+}
+
+// The store to check, opened for reading; null with a message.
+std::unique_ptr<ObjectStore> openForVerify(const std::string& from) {
+  std::unique_ptr<ObjectStore> store = makeStore(from);
+  std::string message;
+  if (store->open(false, "", message) != ObjectStore::OpenResult::kOk) {
+    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
+    return nullptr;
+  }
+  if (!store->lock(StoreUse::kRead)) {
+    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
+    return nullptr;
+  }
+  for (const auto& pack : store->damagedParts()) {
+    std::fprintf(stderr, "zelkdb: the index of %s cannot be read; its objects count as missing\n",
+                 pack.c_str());
+  }
+  return store;
+}
+
 }  // namespace
 
 int runVerify(const VerifyOptions& options) {
+  if (readsStoreAlone(options.from, options.db, options.task)) {
+    const std::string from = absolutePath(options.from);
+    std::unique_ptr<ObjectStore> store = openForVerify(from);
+    return store ? verifyFromStore(options, *store, from) : kExitError;
+  }
   std::wstring uid;
   auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
   if (!openTask(options.db, options.task, uid, *task)) return kExitError;
@@ -146,21 +241,9 @@ int runVerify(const VerifyOptions& options) {
   if (!resolveVersion(uid, options.task, version)) return kExitError;
   const std::string from = absolutePath(
       options.from.empty() ? recordedDestination(uid, version, *task) : options.from);
-  std::unique_ptr<ObjectStore> storeAt = makeStore(from);
+  std::unique_ptr<ObjectStore> storeAt = openForVerify(from);
+  if (!storeAt) return kExitError;
   ObjectStore& store = *storeAt;
-  std::string message;
-  if (store.open(false, "", message) != ObjectStore::OpenResult::kOk) {
-    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
-    return kExitError;
-  }
-  if (!store.lock(StoreUse::kRead)) {
-    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
-    return kExitError;
-  }
-  for (const auto& pack : store.damagedParts()) {
-    std::fprintf(stderr, "zelkdb: the index of %s cannot be read; its objects count as missing\n",
-                 pack.c_str());
-  }
 
   std::map<std::string, ObjectUse> uses;
   int files = 0;
@@ -168,6 +251,7 @@ int runVerify(const VerifyOptions& options) {
     std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
     return kExitError;
   }
+  addListedChunks(store, uses);
   Checked checked;
   checkObjects(store, uses, options, checked);
   printReport(options, version, from, files, uses, checked);

@@ -10,6 +10,9 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "Output.h"
+#include "ObjectStore.h"
+#include "Passphrase.h"
+#include "StoreCommands.h"
 #include "SystemCalls.h"
 
 using namespace zelkdb::cli;
@@ -21,6 +24,14 @@ void addDbOption(CLI::App* cmd, std::string& db) {
                   "Folder of the databases (default: the library's data folder: under "
                   "$XDG_DATA_HOME when it is set on Linux, the common application-data "
                   "folder on Windows)");
+}
+
+// The passphrase of an encrypted store: --password-file, else
+// $ZELKDB_PASSWORD, else a prompt on the terminal.
+void addPasswordOption(CLI::App* cmd) {
+  cmd->add_option("--password-file", storeAccess().passwordFile,
+                  "File whose first line is the store's passphrase (default: $ZELKDB_PASSWORD, "
+                  "else a prompt on the terminal)");
 }
 
 }  // namespace
@@ -73,6 +84,14 @@ int main(int argc, char** argv) {
   backupCmd->add_flag("-q,--quiet", backup.quiet, "No progress display");
   backupCmd->add_flag("--json", backup.json, "The summary as JSON");
   addDbOption(backupCmd, backup.db);
+  // What a new store gets (an existing store keeps its own).
+  addPasswordOption(backupCmd);
+  backupCmd->add_option("--encryption", storeAccess().encryption,
+                        "A new store: repokey (default: a random key wrapped by the passphrase) "
+                        "or none")
+      ->check(CLI::IsMember({"repokey", "none"}));
+  backupCmd->add_option("--compression", storeAccess().compression,
+                        "A new store: auto (default), none, zstd or zstd:LEVEL (1 to 19)");
 
   RestoreOptions restore;
   CLI::App* restoreCmd = app.add_subcommand(
@@ -91,6 +110,7 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   restoreCmd->add_flag("-q,--quiet", restore.quiet, "No progress display");
   restoreCmd->add_flag("--json", restore.json, "The summary as JSON");
+  addPasswordOption(restoreCmd);
   addDbOption(restoreCmd, restore.db);
 
   VerifyOptions verify;
@@ -106,6 +126,7 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   verifyCmd->add_flag("-q,--quiet", verify.quiet, "No progress display");
   verifyCmd->add_flag("--json", verify.json, "JSON instead of a table");
+  addPasswordOption(verifyCmd);
   addDbOption(verifyCmd, verify.db);
 
   ForgetOptions forget;
@@ -145,17 +166,19 @@ int main(int argc, char** argv) {
                       "List what would go and, for each kept version, the rules that keep it; "
                       "delete nothing");
   forgetCmd->add_flag("--json", forget.json, "JSON instead of text");
+  addPasswordOption(forgetCmd);  // its records in DEST go too
   addDbOption(forgetCmd, forget.db);
 
   PruneOptions prune;
   CLI::App* pruneCmd = app.add_subcommand(
       "prune",
-      "Remove the objects of the store DEST that no remaining version of any task of the "
-      "database folder names. Safe to stop at any point.");
+      "Remove the objects of the store DEST that no version record in DEST names (a store of "
+      "format 1: no remaining version of the database folder). Safe to stop at any point.");
   pruneCmd->add_option("DEST", prune.destination, "Store folder")->required();
   pruneCmd->add_flag("--json", prune.json, "JSON instead of text");
   pruneCmd->add_flag("--dry-run", prune.dryRun,
                      "Tell what would be removed and rewritten; change nothing");
+  addPasswordOption(pruneCmd);
   addDbOption(pruneCmd, prune.db);
 
   StatusOptions status;
@@ -229,6 +252,24 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--json", check.json, "JSON instead of a table");
   addDbOption(checkCmd, check.db);
 
+  // The store itself: what it is, and a new passphrase.
+  StoreInfoOptions info;
+  CLI::App* infoCmd =
+      app.add_subcommand("info", "The store DEST: its format, encryption and compression");
+  infoCmd->add_option("DEST", info.destination, "Store folder")->required();
+  infoCmd->add_flag("--json", info.json, "JSON instead of text");
+  addPasswordOption(infoCmd);
+  std::string keyDestination;
+  CLI::App* keyCmd = app.add_subcommand("key", "The key of an encrypted store");
+  keyCmd->require_subcommand(1);
+  CLI::App* passwdCmd = keyCmd->add_subcommand(
+      "passwd", "Change the passphrase of the store DEST (no object is rewritten); the new one "
+                "from --new-password-file, $ZELKDB_NEW_PASSWORD or the terminal");
+  passwdCmd->add_option("DEST", keyDestination, "Store folder")->required();
+  addPasswordOption(passwdCmd);
+  passwdCmd->add_option("--new-password-file", newPasswordFile(),
+                        "File whose first line is the new passphrase");
+
   // Paths and names as UTF-8 on every system.
   const std::vector<std::string> arguments = sys::commandLineArguments(argc, argv);
   std::vector<const char*> argumentText;
@@ -266,6 +307,8 @@ int main(int argc, char** argv) {
   if (verifyCmd->parsed()) return runVerify(verify);
   if (forgetCmd->parsed()) return runForget(forget);
   if (pruneCmd->parsed()) return runPrune(prune);
+  if (infoCmd->parsed()) return runStoreInfo(info);
+  if (passwdCmd->parsed()) return runKeyPasswd(keyDestination);
   std::fprintf(stderr, "zelkdb: no command given\n");
   return kExitUsage;
 }

@@ -21,21 +21,6 @@ constexpr const char* kAppendHook = "ZELKDB_TEST_APPEND_DURING_READ";
 constexpr const char* kAppended = "appended while read\n";
 
 // Sets an environment variable for the tool's runs while it lives.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::string name, const std::string& value)
-      : name_(std::move(name)), previous_(environmentValue(name_)) {
-    setEnvironmentValue(name_, value);
-  }
-  ~ScopedEnvironment() { setEnvironmentValue(name_, previous_); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
-
 std::string repeated(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -126,7 +111,7 @@ TEST_F(CliEndToEnd, ContinuedRestoreStillNamesFilesThatChangedWhileRead) {
     ASSERT_EQ(backup().exitCode, kExitItemsFailed);
   }
   const auto objects = storeObjects(dst_);
-  const StoredObject& stored = objects.at(objectNameOf(damagedText.data(), damagedText.size()));
+  const StoredObject& stored = objects.at(storeNameOf(dst_, damagedText));
   std::string bytes = readFile(stored.path);
   bytes[static_cast<std::size_t>(std::max<std::int64_t>(stored.offset, 0))] ^= 1;
   writeFile(stored.path, bytes);

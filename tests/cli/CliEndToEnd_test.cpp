@@ -92,25 +92,27 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   EXPECT_EQ(runs[1]["readFiles"].asInt(), runs[1]["files"].asInt());
   EXPECT_EQ(runs[2]["readFiles"].asInt(), 5) << "flip, f0, added, new-name, big";
   // New bytes of version 2: flip, f0, added and the one changed chunk of
-  // big.bin (plus its small chunk list); not the renamed file.
-  const std::int64_t newBytes = 6000 + 8 + 19 + 4 * 1024 * 1024;
-  EXPECT_GE(runs[2]["storedBytes"].asInt64(), newBytes);
-  EXPECT_LT(runs[2]["storedBytes"].asInt64(), newBytes + 1000);
+  // big.bin (cut by content: 256 KiB to 4 MiB), plus its small chunk list;
+  // not the renamed file.
+  const std::int64_t newBytes = 6000 + 8 + 19;
+  EXPECT_GE(runs[2]["storedBytes"].asInt64(), newBytes + 256 * 1024);
+  EXPECT_LT(runs[2]["storedBytes"].asInt64(), newBytes + 4 * 1024 * 1024 + 1000);
   EXPECT_EQ(runs[3]["readFiles"].asInt(), 2);
   EXPECT_EQ(runs[3]["storedBytes"].asInt64(), 0) << "both contents are in the store already";
 
-  // Small objects (every small file and big.bin's chunk lists) are packed,
-  // one pack per run that wrote any; only big.bin's chunks (4, 4 and 1 MiB)
-  // are files of their own.
+  // Small objects (every small file, big.bin's chunk lists and its chunks
+  // below 1 MiB) are packed, one pack per run that wrote any; big.bin's
+  // larger chunks are files of their own.
   int loose = 0;
   std::vector<std::string> damaged;
   for (const auto& [name, object] : storeObjects(dst_, &damaged)) {
-    EXPECT_EQ(object.packed(), object.size < 1024 * 1024) << name << " " << object.size;
+    EXPECT_EQ(object.packed(), object.plainSize < 1024 * 1024) << name << " " << object.plainSize;
     if (!object.packed()) ++loose;
   }
   EXPECT_TRUE(damaged.empty());
-  EXPECT_EQ(loose, 4) << "three chunks of version 1, one changed chunk of version 2";
-  EXPECT_EQ(storePacks(dst_).size(), 2u) << "version 3 wrote nothing";
+  EXPECT_GE(loose, 2) << "9 MiB of chunks averaging about 1 MiB";
+  EXPECT_EQ(storePacks(dst_).size(), 5u)
+      << "a pack of content in versions 1 and 2, a pack of its catalog in each version";
 
   for (int version = 1; version <= 3; ++version) {
     const std::string target = restoreVersion(version);
@@ -153,10 +155,16 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
   writeFile(src_ + "/changes.txt", "version 3\n");
   ASSERT_EQ(backup().exitCode, 0);
   std::map<int, std::set<std::string>> objects;
-  for (int v = 1; v <= 3; ++v) objects[v] = versionObjects(box_, "src", v, db_);
+  for (int v = 1; v <= 3; ++v) {
+    objects[v] = versionObjects(box_, "src", v, db_);
+    // Chunks cut by content are more than the rows of big.bin.
+    const std::set<std::string> chunks = listedChunks(dst_, objects[v]);
+    objects[v].insert(chunks.begin(), chunks.end());
+  }
 
-  // Each run packs its new small objects (the text files and big.bin's chunk
-  // list; both chunks of big.bin, 4 MiB and 1 MiB, are files of their own).
+  // Each run packs its new small objects (the text files, big.bin's chunk
+  // list and its chunks below 1 MiB; its larger chunks are files of their
+  // own).
   // Forgetting version 2 leaves its pack with only the chunk list of
   // big.bin, which version 3 still names; forgetting version 1 leaves only
   // stays.txt named in its pack. Each time that pack is replaced by one
@@ -188,6 +196,10 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
     std::set<std::string> present;
     std::vector<std::string> damaged;
     for (const auto& [name, object] : storeObjects(dst_, &damaged)) present.insert(name);
+    // Beside the content, the catalog of each remaining version.
+    const std::set<std::string> catalogs = catalogObjects(dst_);
+    EXPECT_EQ(catalogs.size(), step.remaining.size()) << "after forget " << step.forget[0];
+    named.insert(catalogs.begin(), catalogs.end());
     EXPECT_EQ(present, named) << "after forget " << step.forget[0];
     EXPECT_TRUE(damaged.empty());
     for (int v : step.remaining) restoreVersion(v);
@@ -320,7 +332,7 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
   writeFile(box_.at("a-file"), "not a folder\n");
   writeFile(box_.at("foreign/notes.txt"), "a folder that is not a store\n");
   fs::create_directories(pathOf(box_.at("newer")));
-  writeFile(box_.at("newer/zelkdb-store.txt"), "zelkdb backup store\nformat-version: 2\n");
+  writeFile(box_.at("newer/zelkdb-store.txt"), "zelkdb backup store\nformat-version: 3\n");
   static const struct {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the sandbox
@@ -332,7 +344,7 @@ TEST_F(CliEndToEnd, BadInputGetsAMessageAndANonZeroExit) {
       {"bad exclude pattern", {"backup", "@/src", "@/d4", "--exclude", "[x"}, "without its ']'"},
       {"missing exclude file", {"backup", "@/src", "@/d5", "--exclude-file", "@/none"},
        "cannot read the exclude file"},
-      {"store of another format", {"backup", "@/src", "@/newer"}, "format version 2"},
+      {"store of another format", {"backup", "@/src", "@/newer"}, "format version 3"},
       {"folder that is no store", {"backup", "@/src", "@/foreign"}, "not a zelkdb store"},
       {"unknown task", {"restore", "nope", "@/out"}, "no task"},
       {"errors of unknown task", {"errors", "nope"}, "no task"},

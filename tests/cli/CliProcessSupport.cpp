@@ -21,10 +21,14 @@ CliSandbox::CliSandbox() {
   previousXdg_ = environmentValue("XDG_DATA_HOME");
   fs::create_directories(pathOf(path_ + "/xdg"));
   setEnvironmentValue("XDG_DATA_HOME", path_ + "/xdg");
+  // Every store the tests make is encrypted with this passphrase.
+  previousPassword_ = environmentValue("ZELKDB_PASSWORD");
+  setEnvironmentValue("ZELKDB_PASSWORD", kTestPassphrase);
 }
 
 CliSandbox::~CliSandbox() {
   setEnvironmentValue("XDG_DATA_HOME", previousXdg_);
+  setEnvironmentValue("ZELKDB_PASSWORD", previousPassword_);
   removeTree(path_);
 }
 
@@ -150,12 +154,15 @@ std::vector<std::string> storePacks(const std::string& store) {
 
 std::map<std::string, StoredObject> storeObjects(const std::string& store,
                                                  std::vector<std::string>* damaged) {
+  if (readFile(store + "/zelkdb-store.txt").find("\nformat-version: 1\n") == std::string::npos) {
+    return sealedStoreObjects(store, damaged);
+  }
   std::map<std::string, StoredObject> objects;
   for (const auto& path : regularFilesBelow(store + "/objects")) {
     std::string name = path;
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     const std::string full = store + "/objects/" + path;
-    objects[name] = StoredObject{full, -1, fileSize(full)};
+    objects[name] = StoredObject{full, -1, fileSize(full), fileSize(full)};
     if (damaged != nullptr) {
       const std::string bytes = readFile(full);
       if (objectNameOf(bytes.data(), bytes.size()) != name) damaged->push_back(name);
@@ -174,6 +181,7 @@ std::map<std::string, StoredObject> storeObjects(const std::string& store,
     }
     for (auto& [name, object] : entries) {
       object.path = full;
+      object.plainSize = object.size;
       if (damaged != nullptr &&
           objectNameOf(bytes.data() + object.offset, static_cast<std::size_t>(object.size)) !=
               name) {

@@ -28,8 +28,12 @@ struct RunResult {
   std::string err;
 };
 
+// The passphrase of the stores the tests make.
+constexpr const char* kTestPassphrase = "test passphrase";
+
 // A temporary folder removed with everything in it when the object goes; it
-// sets XDG_DATA_HOME to its "xdg" subfolder while it lives.
+// sets XDG_DATA_HOME to its "xdg" subfolder and ZELKDB_PASSWORD to
+// kTestPassphrase while it lives.
 class CliSandbox {
  public:
   CliSandbox();
@@ -52,6 +56,7 @@ class CliSandbox {
  private:
   std::string path_;
   std::optional<std::string> previousXdg_;
+  std::optional<std::string> previousPassword_;
 };
 
 // Writes bytes to path, creating its folders.
@@ -84,7 +89,8 @@ std::map<std::string, FileState> treeState(const std::string& root);
 struct StoredObject {
   std::string path;
   std::int64_t offset = -1;
-  std::int64_t size = 0;
+  std::int64_t size = 0;       // of its bytes in the file (a frame, in format 2)
+  std::int64_t plainSize = 0;  // of the object's content
   bool packed() const { return offset >= 0; }
 };
 // The objects of a store by name, loose and packed (read with a parser of
@@ -94,6 +100,16 @@ struct StoredObject {
 // the file).
 std::map<std::string, StoredObject> storeObjects(const std::string& store,
                                                  std::vector<std::string>* damaged = nullptr);
+// The same for a store of format 2 (StoreSupport.cpp): frames that do not
+// open with kTestPassphrase's keys are damaged.
+std::map<std::string, StoredObject> sealedStoreObjects(const std::string& store,
+                                                       std::vector<std::string>* damaged = nullptr);
+// The name a store of format 2 gives to bytes (a keyed digest).
+std::string storeNameOf(const std::string& store, const std::string& bytes);
+// The chunks that those of names that are chunk lists name.
+std::set<std::string> listedChunks(const std::string& store, const std::set<std::string>& names);
+// The objects of a store of format 2 that are catalog objects.
+std::set<std::string> catalogObjects(const std::string& store);
 // The pack files of a store (paths relative to its packs/ folder).
 std::vector<std::string> storePacks(const std::string& store);
 
@@ -114,6 +130,22 @@ std::string makeTempFolder();
 void removeTree(const std::string& path);
 std::optional<std::string> environmentValue(const std::string& name);
 void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value);
+
+// Sets (or, with nullopt, unsets) an environment variable while it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)), previous_(environmentValue(name_)) {
+    setEnvironmentValue(name_, value);
+  }
+  ~ScopedEnvironment() { setEnvironmentValue(name_, previous_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
 
 // What the tests read of a file through the system's own calls, apart from
 // the tool's. mode: the permission bits (07777); on Windows only the

@@ -1,0 +1,228 @@
+#include "StoreCatalog.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "ChunkList.h"
+#include "CliContext.h"
+#include "ItemMeta.h"
+#include "ItemPaths.h"
+#include "TextConv.h"
+#include "VersionRows.h"
+
+namespace zelkdb::cli {
+namespace {
+
+// Puts each catalog object into the store as it is closed.
+class StoreCatalogSink final : public format::CatalogSink {
+ public:
+  explicit StoreCatalogSink(ObjectStore& store) : store_(store) {}
+  format::FormatCode writeCatalogObject(std::string_view plain) override {
+    const std::string name = store_.nameOf(plain.data(), plain.size());
+    bool written = false;
+    if ((code_ = store_.put(name, plain.data(), plain.size(), written)) != 0) {
+      return format::FormatCode::kWriteFailed;
+    }
+    names_.push_back(name);
+    return format::FormatCode::kOk;
+  }
+  std::vector<std::string>& names() { return names_; }
+  unsigned int code() const { return code_; }
+
+ private:
+  ObjectStore& store_;
+  std::vector<std::string> names_;
+  unsigned int code_ = 0;
+};
+
+// The extents of a done file: its one object, or the chunks of its list.
+bool extentsOf(const ObjectStore& store, const std::string& object, std::int64_t size,
+               std::vector<format::Extent>& extents) {
+  extents.clear();
+  if (size == 0) return true;
+  if (size <= kChunkSize) {
+    extents.push_back(format::Extent{0, static_cast<std::uint64_t>(size), object});
+    return true;
+  }
+  std::string text;
+  std::vector<ChunkRef> chunks;
+  if (store.read(object, text) != 0 || !parseChunkList(text, chunks)) return false;
+  std::uint64_t offset = 0;
+  for (const ChunkRef& chunk : chunks) {
+    if (chunk.size <= 0) continue;
+    extents.push_back(format::Extent{offset, static_cast<std::uint64_t>(chunk.size), chunk.name});
+    offset += static_cast<std::uint64_t>(chunk.size);
+  }
+  return offset == static_cast<std::uint64_t>(size);
+}
+
+// The catalog item of a file row; false for a row that is no item.
+bool fileItemOf(const ObjectStore& store, const _tag_ZELK_FILE_INFO& row,
+                format::CatalogItem& item) {
+  if (row.type != ZELK_ITEM_TYPE_FILE || !relativePathOfNode(toUtf8(row.sNode), item.path)) {
+    return false;
+  }
+  const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
+  item.type = format::ItemType::kFile;
+  item.size = static_cast<std::uint64_t>(std::max<std::int64_t>(row.size, 0));
+  item.mode = meta.valid ? meta.mode : 0644;
+  item.mtimeNs = meta.valid ? meta.mtimeNs : row.time * 1000000;
+  item.code = static_cast<std::uint32_t>(row.code);
+  if (row.status != ZELK_TASK_STATE_SUCCESS ||
+      !extentsOf(store, toUtf8(row.tNode), row.size, item.extents)) {
+    item.flags = format::kItemContentIncomplete;
+    item.extents.clear();
+    item.message = row.status != ZELK_TASK_STATE_SUCCESS ? "not stored" : "chunk list unreadable";
+  } else if (isChangedWhileRead(row)) {
+    item.flags = format::kItemChangedWhileRead;
+    item.message = "changed while read";
+  }
+  return true;
+}
+
+bool addFolders(const std::wstring& uid, int version, format::CatalogWriter& writer,
+                std::uint64_t& count, std::string& error) {
+  bool ok = true;
+  const bool read = forEachFolder(uid, version, [&](const _tag_ZELK_FOLDER_INFO& folder) {
+    format::CatalogItem item;
+    if (!relativePathOfNode(toUtf8(folder.sNode), item.path) || item.path.empty()) return true;
+    const ItemMeta meta = parseItemMeta(toUtf8(folder.tName));
+    item.type = format::ItemType::kFolder;
+    item.mode = meta.valid ? meta.mode : 0755;
+    item.mtimeNs = meta.valid ? meta.mtimeNs : 0;
+    if (folder.status != ZELK_TASK_STATE_SUCCESS) item.flags = format::kItemMetadataIncomplete;
+    ok = writer.add(item, error) == format::FormatCode::kOk;
+    ++count;
+    return ok;
+  });
+  if (!read && ok) error = "cannot read the folders of version " + std::to_string(version);
+  return read && ok;
+}
+
+}  // namespace
+
+std::string storeTaskIdOf(const std::string& uidText) {
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(uidText.data()),
+                     uidText.size(), nullptr, 0);
+  return format::toHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
+                         format::VersionRecord record, std::string& error) {
+  const int version = static_cast<int>(record.version);
+  StoreCatalogSink sink(store);
+  format::CatalogWriter writer(sink);
+  if (!addFolders(uid, version, writer, record.folders, error)) return false;
+  bool ok = true;
+  const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+    format::CatalogItem item;
+    if (!fileItemOf(store, row, item)) return true;
+    ok = writer.add(item, error) == format::FormatCode::kOk;
+    return ok;
+  });
+  if (read && ok) ok = writer.finish() == format::FormatCode::kOk;
+  unsigned int code = read && ok ? store.commit() : sink.code();
+  if (!read || !ok || code != 0) {
+    store.discardPending();
+    if (error.empty()) {
+      error = !read ? "cannot read the rows of version " + std::to_string(version)
+                    : "cannot store the catalog: " + sys::errorText(code);
+    }
+    return false;
+  }
+  record.catalogObjects = std::move(sink.names());
+  return store.writeRecord(record, error);
+}
+
+format::FormatCode StoreCatalogSource::readCatalogObject(std::string& plain, bool& end,
+                                                         std::string& error) {
+  end = next_ >= names_.size();
+  if (end) return format::FormatCode::kOk;
+  const std::string& name = names_[next_++];
+  if (unsigned int code = store_.read(name, plain)) {
+    error = "the catalog object " + name + " cannot be read: " + itemErrorText(code);
+    return format::FormatCode::kReadFailed;
+  }
+  return format::FormatCode::kOk;
+}
+
+std::string chunkListNameOf(const ObjectStore& store, const format::CatalogItem& item) {
+  if (item.type != format::ItemType::kFile || item.size <= static_cast<std::uint64_t>(kChunkSize)) {
+    return std::string();
+  }
+  std::vector<ChunkRef> chunks;
+  for (const auto& extent : item.extents) {
+    chunks.push_back(ChunkRef{extent.object, static_cast<std::int64_t>(extent.length)});
+  }
+  const std::string text = chunkListText(chunks);
+  return store.nameOf(text.data(), text.size());
+}
+
+bool namedByRecords(const ObjectStore& store, std::unordered_set<std::string>& named,
+                    int& versions, std::string& error) {
+  std::vector<format::VersionRecord> records;
+  if (!store.readRecords(records, error)) return false;
+  for (const auto& record : records) {
+    ++versions;
+    named.insert(record.catalogObjects.begin(), record.catalogObjects.end());
+    StoreCatalogSource source(store, record.catalogObjects);
+    format::CatalogReader reader(source);
+    format::CatalogItem item;
+    for (bool more = true; more;) {
+      if (reader.next(item, more, error) != format::FormatCode::kOk) {
+        error = "the catalog of version " + std::to_string(record.version) + " of " +
+                record.taskName + " cannot be read: " + error;
+        return false;
+      }
+      if (!more) break;
+      for (const auto& extent : item.extents) named.insert(extent.object);
+      const std::string list = chunkListNameOf(store, item);
+      if (!list.empty()) named.insert(list);
+      // An empty file's rows name the empty object.
+      if (item.type == format::ItemType::kFile && item.size == 0) named.insert(store.nameOf("", 0));
+    }
+  }
+  return true;
+}
+
+bool forgetInStore(const std::string& destination, const std::string& uidText, int version,
+                   std::map<std::string, std::unique_ptr<ObjectStore>>& stores,
+                   std::string& error) {
+  std::unique_ptr<ObjectStore>& store = stores[destination];
+  if (!store) {
+    store = makeStore(destination);
+    if (store->open(false, "", error) != ObjectStore::OpenResult::kOk ||
+        !store->lock(StoreUse::kRead)) {
+      if (error.empty()) error = "the store " + destination + " is being pruned";
+      store.reset();
+      return false;
+    }
+  }
+  if (store->formatVersion() < 2) return true;
+  return store->removeRecord(storeTaskIdOf(uidText), static_cast<std::uint64_t>(version), error);
+}
+
+const format::VersionRecord* findRecord(const std::vector<format::VersionRecord>& records,
+                                        const std::string& task, int version) {
+  const format::VersionRecord* best = nullptr;
+  for (const auto& record : records) {
+    if (record.taskName != task && record.taskId != task) continue;
+    const bool finished = record.state == format::VersionState::kComplete ||
+                          record.state == format::VersionState::kPartial;
+    if (version > 0 ? record.version == static_cast<std::uint64_t>(version)
+                    : finished && (best == nullptr || record.version > best->version)) {
+      best = &record;
+    }
+  }
+  return best;
+}
+
+std::string noRecordText(const std::string& from, const std::string& task, int version) {
+  return "the store " + from + " holds no " +
+         (version > 0 ? "version " + std::to_string(version) : std::string("finished version")) +
+         " of task " + task;
+}
+
+}  // namespace zelkdb::cli
