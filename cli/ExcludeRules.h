@@ -4,17 +4,10 @@
 // and the store and database folders when they lie inside SOURCE. Every rule
 // has a name, under which the scan counts what it left out.
 //
-// Patterns, on relative paths with "/" between components:
-//   *       any run of characters within one component
-//   ?       one character (one byte) within one component
-//   [...]   one character of the set: ranges a-z, a leading ! or ^ negates
-//   **      as a whole component: any number of components, none included
-//   \c      the character c itself
-// A pattern with a "/" before its last character is anchored at the source
-// root and matched against the whole relative path (a leading "/" is
-// dropped); one without is matched against the name of every file and folder
-// at any depth. A trailing "/" matches folders only. A folder that is left
-// out is not entered, so nothing below it is backed up.
+// Patterns are PathGlobs with the kExclude anchoring (PathGlob.h has both
+// what they mean and what their slashes anchor); a "[" without its "]" is
+// refused here, as it is likelier a typo than a wish for a literal "[". A
+// folder that is left out is not entered, so nothing below it is backed up.
 #ifndef ZELKDB_CLI_EXCLUDERULES_H_
 #define ZELKDB_CLI_EXCLUDERULES_H_
 
@@ -23,16 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "PathGlob.h"
+
 namespace zelkdb::cli {
 
 // The first line of a cache folder's tag, after the Cache Directory Tagging
 // convention: a CACHEDIR.TAG marks its folder only when it starts with it.
 inline constexpr std::string_view kCacheDirSignature =
     "Signature: 8a477f597d28d172789f06886806bc55";
-
-// Whether the glob `pattern` matches `path` (both split at "/"; see above,
-// without the anchoring, which ExcludeRules adds).
-bool globMatch(std::string_view pattern, std::string_view path);
 
 class ExcludeRules {
  public:
@@ -62,9 +53,7 @@ class ExcludeRules {
 
  private:
   struct Pattern {
-    std::string glob;   // without the anchoring "/" and the trailing "/"
-    bool anchored = false;
-    bool foldersOnly = false;
+    PathGlob glob;
     std::string name;   // the rule's name: "exclude " + the pattern as given
   };
   struct Marker {

@@ -41,7 +41,7 @@ int runFind(const FindOptions& options) {
   }
 
   // Each version is read as a stream; only its matches are kept.
-  const PathGlob glob(options.pattern);
+  const PathGlob glob(options.pattern, PathGlob::Anchoring::kFind);
   std::vector<Match> matches;
   for (int version : versions) {
     auto tree = openVersionTree(uid, version, *task);

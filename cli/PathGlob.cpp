@@ -3,10 +3,12 @@
 namespace zelkdb::cli {
 namespace {
 
+constexpr std::uint32_t kSlash = '/';
+
 // Code points of UTF-8 text; a byte that starts no valid sequence becomes
 // 0x110000 + the byte, above every code point, so that it matches only
 // itself.
-void codePoints(const std::string& text, std::vector<std::uint32_t>& out) {
+void codePoints(std::string_view text, std::vector<std::uint32_t>& out) {
   out.clear();
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -47,115 +49,183 @@ void codePoints(const std::string& text, std::vector<std::uint32_t>& out) {
   }
 }
 
-constexpr std::uint32_t kSlash = '/';
-
 }  // namespace
 
-PathGlob::PathGlob(const std::string& pattern) {
-  wholePath_ = pattern.find('/') != std::string::npos;
-  std::string text = pattern;
-  while (!text.empty() && text.front() == '/') text.erase(text.begin());
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  codePoints(text, pattern_);
+// One match of the glob against one text: the states (token, character)
+// already known to fail, so that no star tries the same split twice.
+class PathGlob::Matcher {
+ public:
+  Matcher(const PathGlob& glob, const std::vector<std::uint32_t>& text,
+          std::vector<std::uint8_t>& failed)
+      : glob_(glob), text_(text), failed_(failed) {
+    failed_.assign((glob.tokens_.size() + 1) * (text.size() + 1), 0);
+  }
+
+  bool from(std::size_t p, std::size_t t) {
+    const std::size_t width = text_.size() + 1;
+    const std::size_t entry = p * width + t;
+    if (!failed_[entry] && step(p, t)) return true;
+    failed_[entry] = 1;
+    return false;
+  }
+
+ private:
+  // Single characters are matched in a loop; each star-like token tries its
+  // spans through from(), whose failures are remembered.
+  bool step(std::size_t p, std::size_t t) {
+    const std::vector<Token>& tokens = glob_.tokens_;
+    const std::size_t end = text_.size();
+    for (; p < tokens.size(); ++p, ++t) {
+      const Token& token = tokens[p];
+      switch (token.kind) {
+        case Kind::kStar:
+          for (std::size_t k = t;; ++k) {
+            if (from(p + 1, k)) return true;
+            if (k == end || text_[k] == kSlash) return false;
+          }
+        case Kind::kAnyDirs:
+          for (std::size_t k = t;;) {
+            if (from(p + 1, k)) return true;
+            while (k < end && text_[k] != kSlash) ++k;
+            if (k == end) return false;
+            ++k;
+          }
+        case Kind::kRest:
+          for (std::size_t k = t + token.value; k <= end; ++k) {
+            if (from(p + 1, k)) return true;
+          }
+          return false;
+        case Kind::kAny:
+          if (t == end || text_[t] == kSlash) return false;
+          break;
+        case Kind::kClass:
+          if (t == end || text_[t] == kSlash || !glob_.classHolds(token, text_[t])) return false;
+          break;
+        case Kind::kChar:
+          if (t == end || text_[t] != token.value) return false;
+          break;
+      }
+    }
+    return t == end;
+  }
+
+  const PathGlob& glob_;
+  const std::vector<std::uint32_t>& text_;
+  std::vector<std::uint8_t>& failed_;
+};
+
+PathGlob::PathGlob(std::string_view pattern, Anchoring anchoring) {
+  if (anchoring == Anchoring::kFind) {
+    wholePath_ = pattern.find('/') != std::string_view::npos;
+    while (!pattern.empty() && pattern.back() == '/') pattern.remove_suffix(1);
+  } else {
+    if (pattern.size() > 1 && pattern.back() == '/') {
+      foldersOnly_ = true;
+      while (pattern.size() > 1 && pattern.back() == '/') pattern.remove_suffix(1);
+    }
+    wholePath_ = pattern.find('/') != std::string_view::npos;
+  }
+  while (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+  std::vector<std::uint32_t> p;
+  codePoints(pattern, p);
+  compile(p);
 }
 
-bool PathGlob::matches(const std::string& path) const {
+void PathGlob::compile(const std::vector<std::uint32_t>& p) {
+  const std::size_t n = p.size();
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t c = p[i];
+    if (c == '*') {
+      std::size_t run = i;
+      while (run < n && p[run] == '*') ++run;
+      const bool atComponentStart =
+          tokens_.empty() || tokens_.back().kind == Kind::kAnyDirs ||
+          (tokens_.back().kind == Kind::kChar && tokens_.back().value == kSlash);
+      const bool wholeComponent =
+          run - i == 2 && atComponentStart && (run == n || p[run] == kSlash);
+      if (!wholeComponent) {
+        // Runs of stars are one star.
+        if (tokens_.empty() || tokens_.back().kind != Kind::kStar) {
+          tokens_.push_back({Kind::kStar, false, 0, 0});
+        }
+        i = run;
+      } else if (run == n) {
+        // "**" alone may match nothing; after a "/" it needs a component.
+        tokens_.push_back({Kind::kRest, false, tokens_.empty() ? 0u : 1u, 0});
+        i = run;
+      } else {
+        tokens_.push_back({Kind::kAnyDirs, false, 0, 0});
+        i = run + 1;  // the "/" belongs to the token
+      }
+    } else if (c == '?') {
+      tokens_.push_back({Kind::kAny, false, 0, 0});
+      ++i;
+    } else if (c == '[') {
+      i = compileClass(p, i);
+    } else {
+      std::uint32_t literal = c;
+      if (c == '\\' && i + 1 < n) literal = p[++i];
+      tokens_.push_back({Kind::kChar, false, literal, 0});
+      ++i;
+    }
+  }
+}
+
+// Compiles the class whose "[" is at p[open]; returns the index after it. A
+// "[" without its "]" becomes the character "[".
+std::size_t PathGlob::compileClass(const std::vector<std::uint32_t>& p, std::size_t open) {
+  const std::size_t n = p.size();
+  std::size_t first = open + 1;
+  const bool negated = first < n && (p[first] == '!' || p[first] == '^');
+  if (negated) ++first;
+  std::size_t close = first;
+  for (bool member = true; close < n && (member || p[close] != ']'); ++close) {
+    member = false;
+    if (p[close] == '\\' && close + 1 < n) ++close;
+  }
+  if (close >= n) {
+    openClass_ = true;
+    tokens_.push_back({Kind::kChar, false, '[', 0});
+    return open + 1;
+  }
+  Token token{Kind::kClass, negated, static_cast<std::uint32_t>(ranges_.size()), 0};
+  for (std::size_t q = first; q < close;) {
+    std::uint32_t low = p[q];
+    if (low == '\\' && q + 1 < close) low = p[++q];
+    ++q;
+    std::uint32_t high = low;
+    if (q + 1 < close && p[q] == '-') {
+      high = p[++q];
+      if (high == '\\' && q + 1 < close) high = p[++q];
+      ++q;
+    }
+    ranges_.push_back({low, high});
+    ++token.count;
+  }
+  tokens_.push_back(token);
+  return close + 1;
+}
+
+bool PathGlob::classHolds(const Token& token, std::uint32_t c) const {
+  bool found = false;
+  for (std::uint32_t r = token.value; r < token.value + token.count && !found; ++r) {
+    found = ranges_[r].low <= c && c <= ranges_[r].high;
+  }
+  return found != token.negated;
+}
+
+bool PathGlob::matches(std::string_view path) const {
+  // Scratch per thread, reused, so that matching a million paths allocates
+  // nothing after the first few.
+  thread_local std::vector<std::uint32_t> text;
+  thread_local std::vector<std::uint8_t> failed;
   if (wholePath_) {
-    codePoints(path, text_);
+    codePoints(path, text);
   } else {
     const std::size_t cut = path.find_last_of('/');
-    codePoints(cut == std::string::npos ? path : path.substr(cut + 1), text_);
+    codePoints(cut == std::string_view::npos ? path : path.substr(cut + 1), text);
   }
-  failed_.assign((pattern_.size() + 1) * (text_.size() + 1), 0);
-  return matchFrom(0, 0);
-}
-
-// Whether the class at p (just after its "[") holds c; moves p past the
-// closing "]". A "[" without one is the character "[" itself, which the
-// caller handles before calling.
-bool PathGlob::classMatches(std::size_t& p, std::uint32_t c) const {
-  bool negated = false;
-  if (p < pattern_.size() && (pattern_[p] == '!' || pattern_[p] == '^')) {
-    negated = true;
-    ++p;
-  }
-  bool found = false;
-  bool first = true;
-  while (p < pattern_.size() && (first || pattern_[p] != ']')) {
-    first = false;
-    std::uint32_t low = pattern_[p];
-    if (low == '\\' && p + 1 < pattern_.size()) low = pattern_[++p];
-    std::uint32_t high = low;
-    if (p + 2 < pattern_.size() && pattern_[p + 1] == '-' && pattern_[p + 2] != ']') {
-      high = pattern_[p + 2];
-      if (high == '\\' && p + 3 < pattern_.size()) high = pattern_[++p + 2];
-      p += 2;
-    }
-    if (low <= c && c <= high) found = true;
-    ++p;
-  }
-  ++p;  // the "]"
-  return found != negated && c != kSlash;
-}
-
-// Whether pattern_[p..] matches text_[t..]. Memoised failures keep stars
-// from trying the same split twice.
-bool PathGlob::matchFrom(std::size_t p, std::size_t t) const {
-  const std::size_t width = text_.size() + 1;
-  const std::size_t entry = p * width + t;
-  while (true) {
-    if (failed_[p * width + t]) return false;
-    if (p == pattern_.size()) {
-      if (t == text_.size()) return true;
-      break;
-    }
-    const std::uint32_t pc = pattern_[p];
-    if (pc == '*') {
-      const bool doubled = p + 1 < pattern_.size() && pattern_[p + 1] == '*';
-      std::size_t next = doubled ? p + 2 : p + 1;
-      if (doubled) {
-        while (next < pattern_.size() && pattern_[next] == '*') ++next;
-        // "**/" also matches no folder at all.
-        if (next < pattern_.size() && pattern_[next] == kSlash && matchFrom(next + 1, t)) {
-          return true;
-        }
-      }
-      for (std::size_t k = t;; ++k) {
-        if (matchFrom(next, k)) return true;
-        if (k == text_.size() || (!doubled && text_[k] == kSlash)) break;
-      }
-      break;
-    }
-    if (t == text_.size()) break;
-    const std::uint32_t c = text_[t];
-    if (pc == '?') {
-      if (c == kSlash) break;
-      ++p;
-      ++t;
-      continue;
-    }
-    if (pc == '[') {
-      // A class needs its "]"; without one the "[" is literal.
-      std::size_t close = p + 1;
-      if (close < pattern_.size() && (pattern_[close] == '!' || pattern_[close] == '^')) ++close;
-      if (close < pattern_.size()) ++close;  // a "]" first is part of the class
-      while (close < pattern_.size() && pattern_[close] != ']') ++close;
-      if (close < pattern_.size()) {
-        std::size_t q = p + 1;
-        if (!classMatches(q, c)) break;
-        p = q;
-        ++t;
-        continue;
-      }
-    }
-    std::uint32_t literal = pc;
-    if (pc == '\\' && p + 1 < pattern_.size()) literal = pattern_[++p];
-    if (literal != c) break;
-    ++p;
-    ++t;
-  }
-  failed_[entry] = 1;
-  return false;
+  return Matcher(*this, text, failed).from(0, 0);
 }
 
 }  // namespace zelkdb::cli

@@ -67,6 +67,13 @@ constexpr PatternCase kPatterns[] = {
     {"a/?", "a/bc", false, false},
     {"a/?", "a/b", false, true},
     {"a/[xy]/c", "a/y/c", false, true},
+    {"a/**", "a", true, false},  // what lies below a, not a itself
+    {"?.o", "src/\xC3\xA9.o", false, true},  // one character, two bytes
+    {"[[]x", "[x", false, true},
+    {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false,
+     false},
+    {"**/a/**/a/**/a/**/a/**/a/**/b", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/c",
+     false, false},
 };
 
 TEST(ExcludeRules, PatternsAgainstPaths) {

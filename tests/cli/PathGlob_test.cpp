@@ -11,6 +11,13 @@
 namespace zelkdb::cli {
 namespace {
 
+// "a/a/.../a" of `count` components.
+std::string aPath(int count) {
+  std::string path = "a";
+  for (int i = 1; i < count; ++i) path += "/a";
+  return path;
+}
+
 TEST(PathGlob, MatchesNamesWithoutASlashAndWholePathsWithOne) {
   static const struct {
     const char* pattern;
@@ -56,9 +63,22 @@ TEST(PathGlob, MatchesNamesWithoutASlashAndWholePathsWithOne) {
       {"bad\xFE*", "bad\xFF" "name", false},
       {"*", "", true},
       {"", "a", false},
+      {"docs/**", "docs", false},                  // everything below, not docs itself
+      {"**", "docs/sub/a.txt", true},
+      {"docs/**.txt", "docs/a.txt", true},         // "**" inside a name is "*"
+      {"docs/**.txt", "docs/sub/a.txt", false},
+      {"docs/***/a.txt", "docs/x/y/a.txt", false},
+      {"**/**/a.txt", "a.txt", true},
+      {"[a\\]", "[a]", true},                      // an escaped "]" closes nothing
+      {"[[]x", "[x", true},
+      {"[\\!]x", "!x", true},
+      {"[\xC3\xA0-\xC3\xBF]x", "\xC3\xA9x", true},  // ranges of characters, not bytes
+      {"[!a]", "\xC3\xA9", true},
+      {"*a*a*a*a*a*a*a*a*a*a*b*", std::string(1000, 'a'), false},
+      {"**/a/**/a/**/a/**/a/**/a/**/a/**/b", aPath(80), false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(PathGlob(c.pattern).matches(c.path), c.expected)
+    EXPECT_EQ(PathGlob(c.pattern, PathGlob::Anchoring::kFind).matches(c.path), c.expected)
         << "pattern \"" << c.pattern << "\" path \"" << c.path << "\"";
   }
 }
