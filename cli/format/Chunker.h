@@ -22,7 +22,9 @@ namespace zelkdb::cli::format {
 struct ChunkerLimits {
   std::uint64_t minimum = 256 * 1024;
   std::uint64_t average = 1024 * 1024;  // a power of two
-  std::uint64_t maximum = 4 * 1024 * 1024;
+  // At most 2 MiB: an append then stores anew at most the file's last chunk
+  // (under 2 MiB) and what was appended.
+  std::uint64_t maximum = 2 * 1024 * 1024;
 };
 
 class Chunker {
