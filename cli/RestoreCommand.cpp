@@ -139,13 +139,6 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   return r;
 }
 
-// The test hook that slows a restore down: ZELKDB_TEST_RESTORE_RATE in
-// bytes per second, so that a test can stop a restore midway.
-std::int64_t testRestoreRate() {
-  const char* value = std::getenv("ZELKDB_TEST_RESTORE_RATE");
-  return value == nullptr ? 0 : std::strtoll(value, nullptr, 10);
-}
-
 // What one restore works with beside its run layer.
 struct Restore {
   RestoreRun* run = nullptr;            // not owned
@@ -322,7 +315,7 @@ int runRestore(const RestoreOptions& options) {
                                           before.doneBytes, options.quiet ? nullptr : stderr);
   catchStopRequests();
   makeFolders(r);
-  RateLimiter limiter(testRestoreRate());
+  RateLimiter limiter(options.maxRate);
   restoreItems(r, workerCount(options.jobs), limiter);
   r.progress->finish();
   const bool written = run.endWrites();
