@@ -62,8 +62,8 @@ stop_after 2 "backup, 2 MB/s, SIGINT at 2 s" \
 
 stop_after 0.5 "restore, full speed, SIGINT at 0.5 s" \
   "$zelkdb" restore src "$work/restored" "${db[@]}"
-ZELKDB_TEST_RESTORE_RATE=20000000 stop_after 2 "restore, 20 MB/s, SIGINT at 2 s" \
-  "$zelkdb" restore src "$work/restored" "${db[@]}"
+stop_after 2 "restore, 20 MB/s, SIGINT at 2 s" \
+  "$zelkdb" restore src "$work/restored" "${db[@]}" --max-rate 20000000
 "$zelkdb" restore src "$work/restored" "${db[@]}" -q >/dev/null
 diff -r -q "$work/src" "$work/restored" >/dev/null
 echo "== the stopped runs resumed; the restore matches the tree"

@@ -129,8 +129,8 @@ bool testWritesFormatOne() {
 
 // One read of a file: its MD5, its chunks put into the store, and whether
 // it changed between the status taken before and after.
-unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter, FileResult& r,
-                      sys::FileStatus& before) {
+unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter,
+                      Progress& progress, FileResult& r, sys::FileStatus& before) {
   r.chunks.clear();
   sys::File file;
   if (unsigned int code = file.openRead(job.source)) return code;
@@ -150,6 +150,8 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
     held.resize(at + got);
     md5.update(held.data() + at, got);
     total += static_cast<std::int64_t>(got);
+    progress.moving(static_cast<std::int64_t>(got));
+    r.reportedBytes += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
     end = got < kReadBlock;
     if (unsigned int code = cutter.feed(store, held, end, r)) return code;
@@ -166,12 +168,13 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
 
 // Reads one file (again while it changes) and puts its objects. Runs on a
 // worker thread: it touches the store and the file system only.
-FileResult storeFile(const FileJob& job, ObjectStore& store, RateLimiter& limiter) {
+FileResult storeFile(const FileJob& job, ObjectStore& store, RateLimiter& limiter,
+                     Progress& progress) {
   FileResult r;
   r.job = job;
   sys::FileStatus before;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    if ((r.code = readOnce(job, store, limiter, r, before)) != 0) return r;
+    if ((r.code = readOnce(job, store, limiter, progress, r, before)) != 0) return r;
     if (!r.changed) break;
   }
   r.timeMs = timeMsOf(before);
@@ -203,7 +206,9 @@ struct Transfer {
 void transferFiles(Transfer& t, int workers) {
   using Files = GroupCommit<FileJob, FileResult>;
   Files::Steps steps;
-  steps.transform = [&t](const FileJob& job) { return storeFile(job, *t.store, *t.limiter); };
+  steps.transform = [&t](const FileJob& job) {
+    return storeFile(job, *t.store, *t.limiter, *t.progress);
+  };
   // A failed write into the store (a full volume) stops the run; the file
   // stays waiting for the next, as does a file whose read a stop cut short.
   steps.stops = [&t](const FileResult& r) {
@@ -222,7 +227,7 @@ void transferFiles(Transfer& t, int workers) {
   };
   steps.record = [&t](const FileResult& r) {
     if (!t.run->record(r)) return false;
-    t.progress->add(1, r.code == 0 ? r.size : 0);
+    t.progress->add(1, r.code == 0 ? r.size : 0, r.reportedBytes);
     return true;
   };
   steps.halted = [&t] {

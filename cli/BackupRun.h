@@ -47,6 +47,7 @@ struct FileResult {
   std::string object;
   std::vector<ChunkRef> chunks;
   std::int64_t size = 0;
+  std::int64_t reportedBytes = 0;  // shown as in progress while read (reads again included)
   std::int64_t timeMs = 0;
   std::string meta;
   bool storeFailed = false;  // the code is the store's, not the source file's

@@ -33,6 +33,7 @@ struct RestoreOptions {
   std::string from;  // empty: the destination recorded for the version
   std::string db;
   int jobs = 0;
+  std::int64_t maxRate = 0;  // bytes per second, 0: unlimited
   bool quiet = false;
   bool json = false;
 };

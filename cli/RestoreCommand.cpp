@@ -76,7 +76,7 @@ std::string parentOf(const std::string& relative) {
 
 // Runs on a worker thread: reads, checks and writes one file.
 RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
-                          const std::string& target, RateLimiter& limiter) {
+                          const std::string& target, RateLimiter& limiter, Progress& progress) {
   RestoreResult r;
   r.id = job.id;
   r.relative = job.relative;
@@ -126,8 +126,9 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
     if (static_cast<std::int64_t>(data.size()) != chunk.size) return failWith(kCodeChecksum);
     md5.update(data.data(), data.size());
     if (unsigned int code = out.writeAll(data.data(), data.size())) return failWith(code);
-    limiter.consume(static_cast<std::int64_t>(data.size()));
+    progress.moving(static_cast<std::int64_t>(data.size()));
     r.size += static_cast<std::int64_t>(data.size());
+    limiter.consume(static_cast<std::int64_t>(data.size()));
   }
   if (unsigned int code = out.closeForGroup()) return failWith(code);
   if (!job.md5.empty() && md5.finishHex() != job.md5) return failWith(kCodeChecksum);
@@ -138,13 +139,6 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   if (unsigned int code = sys::setModifiedTime(temp, mtimeNs)) return failWith(code);
   if (unsigned int code = sys::renameReplace(temp, destination)) return failWith(code);
   return r;
-}
-
-// The test hook that slows a restore down: ZELKDB_TEST_RESTORE_RATE in
-// bytes per second, so that a test can stop a restore midway.
-std::int64_t testRestoreRate() {
-  const char* value = std::getenv("ZELKDB_TEST_RESTORE_RATE");
-  return value == nullptr ? 0 : std::strtoll(value, nullptr, 10);
 }
 
 // What one restore works with beside its run layer.
@@ -197,7 +191,7 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
   using Files = GroupCommit<RestoreJob, RestoreResult>;
   Files::Steps steps;
   steps.transform = [&](const RestoreJob& job) {
-    return restoreFile(job, *r.store, r.target, limiter);
+    return restoreFile(job, *r.store, r.target, limiter, *r.progress);
   };
   // A full target stops the run; a file whose restore a stop cut short
   // stays in flight, for the next restore to put back to work.
@@ -220,7 +214,9 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
       std::fprintf(stderr, "zelkdb: %s: %s\n", res.relative.c_str(),
                    itemErrorText(res.code).c_str());
     }
-    r.progress->add(1, res.size);
+    // The bytes of a failed file were shown while written; they leave the
+    // count without being done.
+    r.progress->add(1, res.code == 0 ? res.size : 0, res.size);
     return true;
   };
   steps.halted = [&r] { return r.run->dbFailed() || r.targetError != 0 || stopRequested(); };
@@ -325,7 +321,7 @@ int runRestore(const RestoreOptions& options) {
                                           before.doneBytes, options.quiet ? nullptr : stderr);
   catchStopRequests();
   makeFolders(r);
-  RateLimiter limiter(testRestoreRate());
+  RateLimiter limiter(options.maxRate);
   restoreItems(r, workerCount(options.jobs), limiter);
   r.progress->finish();
   const bool written = run.endWrites();

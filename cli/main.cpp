@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
                          "Version to restore (default: the last successful one)");
   restoreCmd->add_option("--from", restore.from,
                          "Read the objects from this store instead of the recorded destination");
+  restoreCmd->add_option("--max-rate", restore.maxRate, "Limit in bytes per second (0: none)")
+      ->check(CLI::NonNegativeNumber);
   restoreCmd->add_option("--jobs", restore.jobs, "Worker threads (default: cores, at most 8)")
       ->check(CLI::NonNegativeNumber);
   restoreCmd->add_flag("-q,--quiet", restore.quiet, "No progress display");

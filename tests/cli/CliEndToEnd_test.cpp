@@ -12,6 +12,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "CliContext.h"
@@ -592,6 +593,61 @@ TEST_F(CliEndToEnd, CheckFailsOnADamagedDatabaseFile) {
     const bool isTaskDb = file["file"].asString() == taskDb;
     EXPECT_EQ(file["ok"].asBool(), !isTaskDb) << file["file"].asString();
   }
+}
+
+// The plain progress lines of a run on stderr: items done and bytes shown,
+// in order.
+struct ProgressLine {
+  int done = 0;
+  double bytes = 0;
+};
+std::vector<ProgressLine> progressLines(const std::string& label, const std::string& err) {
+  static const std::map<std::string, double> kUnits = {
+      {"B", 1.0}, {"KiB", 1024.0}, {"MiB", 1024.0 * 1024}, {"GiB", 1024.0 * 1024 * 1024}};
+  const std::regex line("^" + label + R"(: (\d+)/\d+ files, ([0-9.]+) (B|KiB|MiB|GiB)/)");
+  std::vector<ProgressLine> lines;
+  std::istringstream in(err);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    lines.push_back({std::stoi(m[1].str()), std::stod(m[2].str()) * kUnits.at(m[3].str())});
+  }
+  return lines;
+}
+
+// One large file at a limited rate: the line moves while the file is read
+// (backup) and written (restore), before the file is done. A line is drawn
+// at most every two seconds; the file's fifth chunk is reported after 2.3 s
+// at this rate, its sixth and last after 2.9 s.
+TEST_F(CliEndToEnd, ProgressCountsBytesWithinALargeFile) {
+  constexpr std::int64_t kSize = 24 * 1024 * 1024;
+  std::mt19937 rng(11);
+  writeFile(src_ + "/large.bin", randomBytes(rng, kSize));
+  const std::string rate = std::to_string(7 * 1024 * 1024);
+  const std::string target = box_.at("restored");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"backup", {"backup", src_, dst_, "--max-rate", rate}},
+      {"restore", {"restore", "src", target, "--max-rate", rate}},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = zelkdb(c.args);
+    ASSERT_EQ(r.exitCode, 0) << c.label << ": " << r.err;
+    const std::vector<ProgressLine> lines = progressLines(c.label, r.err);
+    ASSERT_GE(lines.size(), 2u) << c.label << ": " << r.err;
+    EXPECT_EQ(lines.front().done, 0) << c.label << ": " << r.err;
+    EXPECT_GT(lines.front().bytes, 0) << c.label << ": " << r.err;
+    EXPECT_LT(lines.front().bytes, static_cast<double>(kSize)) << c.label << ": " << r.err;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_GE(lines[i].bytes, lines[i - 1].bytes) << c.label << ": " << r.err;
+    }
+    EXPECT_EQ(lines.back().done, 1) << c.label << ": " << r.err;
+    EXPECT_EQ(lines.back().bytes, static_cast<double>(kSize)) << c.label << ": " << r.err;
+  }
+  EXPECT_EQ(treeState(target), treeState(src_));
 }
 
 }  // namespace

@@ -138,13 +138,10 @@ TEST_F(CliStop, AStoppedRestoreExitsSoonAndTheNextRestoreResumesIt) {
   makeTree();
   ASSERT_EQ(backup().exitCode, 0);
   const std::string target = box_.at("restored");
-  const std::vector<std::string> restore = {"restore", "src", target, "-q", "--jobs", "2",
-                                            "--db", db_};
-  // The restore has no rate option: its test hook slows it to 4 MB/s.
-  setEnvironmentValue("ZELKDB_TEST_RESTORE_RATE", "4000000");
+  const std::vector<std::string> restore = {
+      "restore", "src", target, "-q", "--jobs", "2", "--max-rate", "4000000", "--db", db_};
   Clock::duration took{};
   const int code = stopAfter(box_.start(restore), std::chrono::milliseconds(1500), SIGINT, took);
-  setEnvironmentValue("ZELKDB_TEST_RESTORE_RATE", std::nullopt);
   report("restore, SIGINT to exit", took);
   EXPECT_EQ(code, 130) << readFile(box_.at("bg.err"));
   EXPECT_LT(took, kStopBound);
