@@ -69,12 +69,12 @@ bool passphraseFor(PassphraseUse use, const std::string& what, Secret& out,
                    std::string& error) {
   const bool change = use == PassphraseUse::kChange;
   const std::string& file = change ? newPasswordFile() : storeAccess().passwordFile;
-  const char* variable = std::getenv(change ? "ZELKDB_NEW_PASSWORD" : "ZELKDB_PASSWORD");
   bool ok = true;
   if (!file.empty()) {
     ok = firstLineOf(file, out.text(), error);
-  } else if (variable != nullptr) {
-    out.text() = variable;
+  } else if (sys::environmentValue(change ? "ZELKDB_NEW_PASSWORD" : "ZELKDB_PASSWORD",
+                                   out.text())) {
+    // Taken as it is set.
   } else {
     ok = askTerminal(use != PassphraseUse::kOpen, what, out, error);
   }

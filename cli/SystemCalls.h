@@ -151,6 +151,10 @@ bool isTerminal(std::FILE* stream);
 bool localTime(std::int64_t seconds, std::tm& out);
 std::string hostName();
 int processId();
+// The value of an environment variable as it is now (on Windows read as
+// UTF-16 and given as UTF-8, so that the same text means the same on every
+// system); false when it is not set.
+bool environmentValue(const char* name, std::string& value);
 
 // A lock on a lock file, held until the object goes or the process ends
 // (flock on POSIX; LockFileEx on the file's first byte on Windows, whose

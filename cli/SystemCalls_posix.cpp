@@ -327,6 +327,13 @@ std::string hostName() {
 
 int processId() { return static_cast<int>(::getpid()); }
 
+bool environmentValue(const char* name, std::string& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  value = text;
+  return true;
+}
+
 FileLock::~FileLock() {
   if (handle_ >= 0) ::close(fd(handle_));
 }

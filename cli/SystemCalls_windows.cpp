@@ -627,6 +627,20 @@ std::string hostName() {
 
 int processId() { return static_cast<int>(::GetCurrentProcessId()); }
 
+// The process's own environment block, not the C runtime's copy of it made
+// at start-up.
+bool environmentValue(const char* name, std::string& value) {
+  std::wstring key;
+  if (!wideOf(name, key)) return false;
+  const DWORD needed = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (needed == 0) return false;
+  std::wstring wide(needed, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(key.c_str(), wide.data(), needed);
+  value = utf8Of(wide.data(), got);
+  ::SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+  return true;
+}
+
 FileLock::~FileLock() {
   // Closing the handle releases its lock.
   if (handle_ != -1) ::CloseHandle(asHandle(handle_));

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
                "content, keep every version restorable, and inspect the databases that record "
                "the runs"};
   app.require_subcommand(1);
+  // Paths such as /data are arguments on every system, never "/option"s.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("zelkdb ") + ZELKDB_TOOL_VERSION,
                        "The tool's version");
   app.set_help_all_flag("--help-all", "Help of every command");
