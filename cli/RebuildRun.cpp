@@ -24,6 +24,8 @@ namespace {
 // The code of a failed folder whose catalog names no code (catalogs written
 // before folders carried theirs).
 constexpr unsigned int kFolderCodeUnknown = 5;  // EIO
+// Checksums kept for content that later versions share: at most about 50 MB.
+constexpr std::size_t kMaxCachedChecksums = 256 * 1024;
 
 std::int64_t msOfNs(std::int64_t ns) {
   std::int64_t ms = ns / 1000000;
@@ -315,6 +317,11 @@ void RebuildRun::contentOf(const format::CatalogItem& item, std::string& object,
   } else {
     object = item.extents.front().object;
   }
+  const auto cached = checksumOf_.find(object);
+  if (cached != checksumOf_.end()) {
+    md5 = cached->second;
+    return;
+  }
   Md5 digest;
   std::string data;
   std::uint64_t offset = 0;
@@ -334,6 +341,7 @@ void RebuildRun::contentOf(const format::CatalogItem& item, std::string& object,
     return;
   }
   md5 = digest.finishHex();
+  if (checksumOf_.size() < kMaxCachedChecksums) checksumOf_.emplace(object, md5);
 }
 
 // The file row as the scan and the record of its outcome left it, and its

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <ZELKDB/ZELKDBConsole.h>
@@ -109,6 +110,9 @@ class RebuildRun {
   std::unique_ptr<_tag_ZELK_FILE_INFO> row_;
   std::unique_ptr<_tag_ZELK_FOLDER_INFO> folder_;
   std::map<std::string, int> folderIds_;  // relative path -> folder id, of one version
+  // File object -> MD5 of its content, so that content the versions share
+  // is read once (bounded: past kMaxCachedChecksums entries it is read again).
+  std::unordered_map<std::string, std::string> checksumOf_;
   int nextFileId_ = 1;
   int nextFolderId_ = 1;
   bool failed_ = false;

@@ -182,10 +182,28 @@ TEST_F(CliRebuild, ARebuildNamesWhatItCannotDo) {
   RunResult none = zelkdb({"rebuild", dst_});
   EXPECT_EQ(none.exitCode, kExitError) << none.out << none.err;
   writeFile(src_ + "/a.txt", "a\n");
+  std::mt19937 rng(9);
+  writeFile(src_ + "/b.bin", randomBytes(rng, 2 * 1024 * 1024));
   ASSERT_EQ(backup().exitCode, 0);
   RunResult other = zelkdb({"rebuild", dst_, "--task", "nosuch"});
   EXPECT_EQ(other.exitCode, kExitError);
   EXPECT_NE(other.err.find("nosuch"), std::string::npos) << other.err;
+
+  // A damaged object: its file is rebuilt without a checksum, and counted.
+  const std::vector<std::string> loose = regularFilesBelow(dst_ + "/objects");
+  ASSERT_EQ(loose.size(), 1u);
+  std::string bytes = readFile(dst_ + "/objects/" + loose.front());
+  bytes[bytes.size() / 2] ^= 1;
+  writeFile(dst_ + "/objects/" + loose.front(), bytes);
+  removeTree(db_);
+  const Json::Value rebuilt = rebuild();
+  EXPECT_TRUE(rebuilt["rebuilt"].asBool());
+  EXPECT_EQ(rebuilt["unreadable"].asInt(), 1);
+  const Json::Value items = parseJson(run({"files", "src", "--version", "1", "--json"}))["items"];
+  std::map<std::string, std::string> md5Of;
+  for (const auto& item : items) md5Of[item["path"].asString()] = item["md5"].asString();
+  EXPECT_EQ(md5Of["b.bin"], "");
+  EXPECT_EQ(md5Of["a.txt"], "60b725f10c9c85c70d97880dfe8191b3");  // MD5 of "a\n"
 }
 
 }  // namespace
