@@ -344,9 +344,8 @@ void RebuildRun::contentOf(const format::CatalogItem& item, std::string& object,
   if (checksumOf_.size() < kMaxCachedChecksums) checksumOf_.emplace(object, md5);
 }
 
-// The file row as the scan and the record of its outcome left it, and its
-// chunk rows: one for each kChunkSize bytes, filled with the chunks of its
-// content as far as they go (the last row counts the rest).
+// The file row as the scan and the record of its outcome left it, then its
+// chunk rows.
 bool RebuildRun::writeFile(const format::CatalogItem& item, int version) {
   _tag_ZELK_FILE_INFO& info = *row_;
   const auto parent = folderIds_.find(parentOf(item.path));
@@ -382,7 +381,18 @@ bool RebuildRun::writeFile(const format::CatalogItem& item, int version) {
   }
   ++counts_.files;
   if (!note(NS_ZELK_DB::setBakFileInfo(uid_.c_str(), version, info))) return false;
-  if (size <= kChunkSize) return true;
+  return size <= kChunkSize || writeChunkRows(item, fileId, done, version);
+}
+
+// One chunk row for each kChunkSize bytes, as the scan made them, filled
+// with the chunks of the content as far as they go (the last row counts the
+// rest), as the record of a read file fills them.
+bool RebuildRun::writeChunkRows(const format::CatalogItem& item, int fileId, bool done,
+                                int version) {
+  _tag_ZELK_FILE_INFO& info = *row_;
+  const std::string stored = encodeForStore(nameOf(item.path));
+  const std::string node = nodeOfRelativePath(item.path);
+  const std::int64_t size = static_cast<std::int64_t>(item.size);
   const std::size_t rows = static_cast<std::size_t>((size + kChunkSize - 1) / kChunkSize);
   const std::size_t filled = done ? std::min(rows, item.extents.size()) : 0;
   for (std::size_t i = 0; i < rows; ++i) {
@@ -390,7 +400,7 @@ bool RebuildRun::writeFile(const format::CatalogItem& item, int version) {
                    stored + ":" + std::to_string(i), node);
     info.size = std::min(kChunkSize, size - static_cast<std::int64_t>(i) * kChunkSize);
     info.bfid = static_cast<std::int32_t>(i);
-    info.time = timeMs;
+    info.time = msOfNs(item.mtimeNs);
     if (i < filled) {
       info.size = static_cast<std::int64_t>(item.extents[i].length);
       for (std::size_t rest = i + 1; i + 1 == filled && rest < item.extents.size(); ++rest) {

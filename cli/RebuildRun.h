@@ -91,6 +91,7 @@ class RebuildRun {
   bool writeItems(const format::VersionRecord& record, std::string& error);
   bool writeFolder(const format::CatalogItem& item, int version);
   bool writeFile(const format::CatalogItem& item, int version);
+  bool writeChunkRows(const format::CatalogItem& item, int fileId, bool done, int version);
   // The file's object as the backup named it (its chunk list when chunked)
   // and the MD5 of its content read back from the store ("" when a part
   // cannot be read).
