@@ -33,6 +33,7 @@
 #include "Output.h"
 #include "Pipeline.h"
 #include "Progress.h"
+#include "RebuildRun.h"
 #include "RateLimiter.h"
 #include "SourceScan.h"
 #include "StopSignal.h"
@@ -367,7 +368,8 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
 
 // The version's catalog and record in DEST, so that DEST alone restores it.
 bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& store,
-                   const VersionCounts& after, std::int64_t startMs, std::string& error) {
+                   const VersionCounts& after, std::int64_t startMs, std::int64_t endMs,
+                   std::string& error) {
   format::VersionRecord record;
   record.taskName = plan.name;
   record.taskId = storeTaskIdOf(run.uidText());
@@ -375,13 +377,16 @@ bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& st
   record.host = sys::hostName();
   record.version = static_cast<std::uint64_t>(run.version());
   record.startNs = startMs * 1000000;
-  record.endNs = nowMs() * 1000000;
+  record.endNs = endMs * 1000000;
   record.files = static_cast<std::uint64_t>(after.files);
   record.bytes = static_cast<std::uint64_t>(after.bytes);
   record.failed = static_cast<std::uint64_t>(after.failed + after.failedFolders);
   record.changedWhileRead = static_cast<std::uint64_t>(run.changedFiles());
   record.state = run.hasErrors(after) ? format::VersionState::kPartial
                                       : format::VersionState::kComplete;
+  for (const auto& [rule, count] : readExclusions(run.dbFolder(), run.uidText(), run.version())) {
+    record.exclusions.push_back(format::ExclusionCount{rule, static_cast<std::uint64_t>(count)});
+  }
   if (store.formatVersion() < 2) return true;  // its versions live in the database only
   return writeVersionToStore(store, toWide(run.uidText()), std::move(record), error);
 }
@@ -398,7 +403,11 @@ int runBackup(const BackupOptions& options) {
   std::unique_ptr<ObjectStore> store =
       openStore(plan.destination, databaseFolder(options.db), error);
   if (!store) return fail(error);
-  if (!run.open(error)) return fail(error);
+  if (!taskDbHoldsStoreVersions(*store, run.uidText(), plan.name, plan.destination, options.db,
+                                error) ||
+      !run.open(error)) {
+    return fail(error);
+  }
 
   catchStopRequests();
   ScanTotals totals;
@@ -441,12 +450,13 @@ int runBackup(const BackupOptions& options) {
   // The record goes into DEST before the version is finished: a version
   // without one stays for the next run to resume.
   const std::int64_t contentBytes = store->bytesWritten();
-  if (!recordInStore(plan, run, *store, after, startMs, error)) {
+  const std::int64_t endMs = nowMs();
+  if (!recordInStore(plan, run, *store, after, startMs, endMs, error)) {
     run.suspend();
     return fail(error + "; run the backup again to resume version " +
                 std::to_string(run.version()));
   }
-  run.finish(after);
+  run.finish(after, endMs);
   printSummary(options, run, *store, after, totals, store->bytesWritten() - contentBytes);
   if (run.hasErrors(after)) {
     std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", plan.name.c_str(),

@@ -304,20 +304,7 @@ bool BackupRun::record(const FileResult& r) {
   return true;
 }
 
-VersionCounts BackupRun::counts() const {
-  VersionCounts c;
-  const wchar_t* uid = uid_.c_str();
-  (void)NS_ZELK_DB::getBakFilesNumByType(uid, version_, ZELK_ITEM_TYPE_FILE, c.files, "");
-  (void)NS_ZELK_DB::getBakFilesSize(uid, version_, c.bytes);
-  (void)NS_ZELK_DB::getBakFilesNumByState(uid, version_, ZELK_TASK_STATE_SUCCESS, c.done);
-  (void)NS_ZELK_DB::getBakFilesSizeByState(uid, version_, ZELK_TASK_STATE_SUCCESS, c.doneBytes);
-  (void)NS_ZELK_DB::getBakFilesNumByState(uid, version_, ZELK_TASK_STATE_FAILED, c.failed);
-  (void)forEachFolder(uid_, version_, [&c](const _tag_ZELK_FOLDER_INFO& f) {
-    if (f.code != 0) ++c.failedFolders;
-    return true;
-  });
-  return c;
-}
+VersionCounts BackupRun::counts() const { return versionCounts(uid_, version_); }
 
 bool BackupRun::endWrites() {
   if (!batch_->finish()) dbFailed_ = true;
@@ -338,15 +325,15 @@ void BackupRun::recordTotals(const VersionCounts& after) {
                                                  hasErrors(after));
 }
 
-void BackupRun::finish(const VersionCounts& after) {
+void BackupRun::finish(const VersionCounts& after, std::int64_t endMs) {
   const bool errors = hasErrors(after);
   const unsigned int versionCode = errors ? static_cast<unsigned int>(kCodeItemsFailed) : 0u;
   (void)NS_ZELK_DB::updateBakVersionErrorCode(uid_.c_str(), version_, versionCode);
   setStage(ZELK_TASKTRANS_STAGE_INIT, ZELK_TASKTRANS_STAGE_SUCCESS);
-  (void)NS_ZELK_DB::updateBakTaskExecTime(uid_.c_str(), version_, nowMs());
+  (void)NS_ZELK_DB::updateBakTaskExecTime(uid_.c_str(), version_, endMs);
   (void)NS_ZELK_DB::updateTaskFileNum(uid_.c_str(), after.files);
   (void)NS_ZELK_DB::updateTaskDataSize(uid_.c_str(), after.bytes);
-  (void)NS_ZELK_DB::updateTaskLastExecTime(uid_.c_str(), nowMs());
+  (void)NS_ZELK_DB::updateTaskLastExecTime(uid_.c_str(), endMs);
   if (IZelkDB* db = GetZelkdbObj()) {
     (void)db->setTaskLastFileCount(uidText_, after.done, after.files, after.doneBytes,
                                    after.bytes);

@@ -54,16 +54,6 @@ struct FileResult {
   bool changed = false;      // kept changing while read: stored as last read
 };
 
-// The counts of a version as its rows give them.
-struct VersionCounts {
-  int files = 0;
-  std::int64_t bytes = 0;
-  int done = 0;
-  std::int64_t doneBytes = 0;
-  int failed = 0;
-  int failedFolders = 0;
-};
-
 // What a backup is of: the task's name, the absolute source and
 // destination folders.
 struct BackupPlan {
@@ -107,7 +97,8 @@ class BackupRun {
   // Records the version's totals (and whether items failed); then finish
   // closes it with its state, or suspend leaves it to the next run.
   void recordTotals(const VersionCounts& after);
-  void finish(const VersionCounts& after);
+  // endMs: the end time the version's record in DEST holds too.
+  void finish(const VersionCounts& after, std::int64_t endMs);
   // Whether the version is not clean: items failed or changed while read.
   bool hasErrors(const VersionCounts& after) const;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -130,7 +131,25 @@ bool openTask(const std::string& dbOption, const std::string& nameOrUid, std::ws
     std::fprintf(stderr, "zelkdb: no task %s\n", nameOrUid.c_str());
     return false;
   }
+  const std::string lost = lostTaskDatabaseText(dbOption, uid, info);
+  if (!lost.empty()) {
+    std::fprintf(stderr, "zelkdb: %s\n", lost.c_str());
+    return false;
+  }
   return true;
+}
+
+std::string lostTaskDatabaseText(const std::string& dbOption, const std::wstring& uid,
+                                 const _tag_ZELK_TASK_BASE_INFO& info) {
+  std::set<int> versions;
+  if (info.type != ZELK_TASK_TYPE_BACKUP || info.curversion <= 0 ||
+      (NS_ZELK_DB::getBakVersions(uid.c_str(), versions) && !versions.empty())) {
+    return std::string();
+  }
+  return "the task database of " + toUtf8(info.name) +
+         " holds none of its versions (it is missing or was damaged); rebuild it from the "
+         "store with: zelkdb rebuild \"" + toUtf8(info.taskPathFromCloud) + "\" --task \"" +
+         toUtf8(info.name) + "\"" + (dbOption.empty() ? "" : " --db \"" + dbOption + "\"");
 }
 
 std::string stateName(int state) {

@@ -62,6 +62,12 @@ std::string taskUidForName(const std::string& name);
 [[nodiscard]] bool openTask(const std::string& dbOption, const std::string& nameOrUid,
                             std::wstring& uid, _tag_ZELK_TASK_BASE_INFO& info);
 
+// When the task record says that versions ran but the task database holds
+// none (its file was lost, or the library set a damaged one aside): the
+// message that says so and how to rebuild it from the store; else empty.
+std::string lostTaskDatabaseText(const std::string& dbOption, const std::wstring& uid,
+                                 const _tag_ZELK_TASK_BASE_INFO& info);
+
 // Short lower-case name of an item or task state ("done", "failed", ...).
 std::string stateName(int state);
 // The state of a name as stateName gives it, or of a decimal number; -1 when

@@ -121,6 +121,14 @@ struct CheckOptions {
   bool json = false;
 };
 
+struct RebuildOptions {
+  std::string destination;
+  std::string task;  // empty: every task of the store
+  std::string db;
+  bool force = false;  // rebuild a task whose database is whole too
+  bool json = false;
+};
+
 int runBackup(const BackupOptions& options);
 int runRestore(const RestoreOptions& options);
 int runStatus(const StatusOptions& options);
@@ -133,6 +141,7 @@ int runFind(const FindOptions& options);
 int runVerify(const VerifyOptions& options);
 int runForget(const ForgetOptions& options);
 int runPrune(const PruneOptions& options);
+int runRebuild(const RebuildOptions& options);
 
 }  // namespace zelkdb::cli
 

@@ -23,6 +23,18 @@ std::string folderMetaText(const sys::FileStatus& status) {
   return "mode=" + modeText(status.mode) + " mtime=" + std::to_string(status.mtimeNs);
 }
 
+std::string fileMetaTextWithoutId(std::uint32_t mode, std::int64_t mtimeNs, std::int64_t ctimeNs) {
+  return "mode=" + modeText(mode) + " mtime=" + std::to_string(mtimeNs) +
+         " ctime=" + std::to_string(ctimeNs);
+}
+
+bool sameFileMeta(const std::string& before, const std::string& now) {
+  if (before == now) return true;
+  return before.find(" id=") == std::string::npos && now.size() > before.size() &&
+         now.compare(0, before.size(), before) == 0 &&
+         now.compare(before.size(), 4, " id=") == 0;
+}
+
 ItemMeta parseItemMeta(const std::string& text) {
   ItemMeta meta;
   std::istringstream in(text);
@@ -46,6 +58,10 @@ ItemMeta parseItemMeta(const std::string& text) {
       if (*end != '\0') return ItemMeta{};
       meta.mtimeNs = ns;
       hasTime = true;
+    } else if (key == "ctime") {
+      const long long ns = std::strtoll(value.c_str(), &end, 10);
+      if (*end != '\0') return ItemMeta{};
+      meta.ctimeNs = ns;
     }
   }
   meta.valid = hasMode && hasTime;

@@ -18,6 +18,7 @@ struct ItemMeta {
   bool valid = false;
   std::uint32_t mode = 0;
   std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;  // files only (0 when the text has none)
 };
 
 std::string fileMetaText(const sys::FileStatus& status);
@@ -25,6 +26,14 @@ std::string folderMetaText(const sys::FileStatus& status);
 // Reads mode and modification time back; valid is false for any other text
 // (rows written by older versions of the tool hold the item's name).
 ItemMeta parseItemMeta(const std::string& text);
+
+// The text of a file whose row is made again from a catalog, which keeps
+// no file id: "mode=0644 mtime=<ns> ctime=<ns>".
+std::string fileMetaTextWithoutId(std::uint32_t mode, std::int64_t mtimeNs, std::int64_t ctimeNs);
+// Whether the metadata text of a file now matches the one an earlier
+// version recorded: the same text, or, when the earlier one has no file id
+// (a row made again from a catalog), the same text but for the id.
+bool sameFileMeta(const std::string& before, const std::string& now);
 
 }  // namespace zelkdb::cli
 

@@ -160,7 +160,7 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
   if (failCode == 0 && previous_ != nullptr) {
     before = previous_->find(node);
     if (before != nullptr && (before->size != size || before->timeMs != info.time ||
-                              before->meta != meta)) {
+                              !sameFileMeta(before->meta, meta))) {
       before = nullptr;
     }
   }
@@ -184,8 +184,12 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
     info.bfid = index;
     info.time = timeMsOf(status);
     if (before != nullptr) {
+      // The row as the version it comes from holds it: chunks cut by
+      // content have their own sizes.
+      const ChunkRef& chunk = before->chunks[static_cast<std::size_t>(index)];
       info.status = ZELK_TASK_STATE_SUCCESS;
-      (void)copyToWide(info.tNode, before->chunks[static_cast<std::size_t>(index)].name);
+      info.size = chunk.size;
+      (void)copyToWide(info.tNode, chunk.name);
     }
     if (!write(info)) return false;
   }

@@ -127,7 +127,11 @@ int runStatus(const StatusOptions& options) {
   root["database"] = dbFolder;
   root["tasks"] = Json::Value(Json::arrayValue);
   StatusTables tables;
-  for (const auto& task : tasks) addTask(task, dbFolder, root["tasks"], tables);
+  for (const auto& task : tasks) {
+    addTask(task, dbFolder, root["tasks"], tables);
+    const std::string lost = lostTaskDatabaseText(options.db, task.uid, task);
+    if (!lost.empty()) std::fprintf(stderr, "zelkdb: %s\n", lost.c_str());
+  }
 
   if (options.json) {
     printJson(std::cout, root);

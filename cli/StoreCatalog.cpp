@@ -68,6 +68,7 @@ bool fileItemOf(const ObjectStore& store, const _tag_ZELK_FILE_INFO& row,
   item.size = static_cast<std::uint64_t>(std::max<std::int64_t>(row.size, 0));
   item.mode = meta.valid ? meta.mode : 0644;
   item.mtimeNs = meta.valid ? meta.mtimeNs : row.time * 1000000;
+  item.ctimeNs = meta.valid ? meta.ctimeNs : 0;
   item.code = static_cast<std::uint32_t>(row.code);
   if (row.status != ZELK_TASK_STATE_SUCCESS ||
       !extentsOf(store, toUtf8(row.tNode), row.size, item.extents)) {
@@ -91,7 +92,10 @@ bool addFolders(const std::wstring& uid, int version, format::CatalogWriter& wri
     item.type = format::ItemType::kFolder;
     item.mode = meta.valid ? meta.mode : 0755;
     item.mtimeNs = meta.valid ? meta.mtimeNs : 0;
-    if (folder.status != ZELK_TASK_STATE_SUCCESS) item.flags = format::kItemMetadataIncomplete;
+    if (folder.status != ZELK_TASK_STATE_SUCCESS || folder.code != 0) {
+      item.flags = format::kItemMetadataIncomplete;
+      item.code = static_cast<std::uint32_t>(folder.code);
+    }
     ok = writer.add(item, error) == format::FormatCode::kOk;
     ++count;
     return ok;

@@ -49,6 +49,21 @@ bool forEachFolder(const std::wstring& uid, int version,
   }
 }
 
+VersionCounts versionCounts(const std::wstring& uidText, int version) {
+  VersionCounts c;
+  const wchar_t* uid = uidText.c_str();
+  (void)NS_ZELK_DB::getBakFilesNumByType(uid, version, ZELK_ITEM_TYPE_FILE, c.files, "");
+  (void)NS_ZELK_DB::getBakFilesSize(uid, version, c.bytes);
+  (void)NS_ZELK_DB::getBakFilesNumByState(uid, version, ZELK_TASK_STATE_SUCCESS, c.done);
+  (void)NS_ZELK_DB::getBakFilesSizeByState(uid, version, ZELK_TASK_STATE_SUCCESS, c.doneBytes);
+  (void)NS_ZELK_DB::getBakFilesNumByState(uid, version, ZELK_TASK_STATE_FAILED, c.failed);
+  (void)forEachFolder(uidText, version, [&c](const _tag_ZELK_FOLDER_INFO& f) {
+    if (f.code != 0) ++c.failedFolders;
+    return true;
+  });
+  return c;
+}
+
 bool resolveVersion(const std::wstring& uid, const std::string& taskName, int& version) {
   if (version < 0) {
     if (!NS_ZELK_DB::getBakLastSuccVersion(uid.c_str(), version) || version <= 0) {

@@ -16,6 +16,19 @@
 
 namespace zelkdb::cli {
 
+// The counts of a version as its rows give them.
+struct VersionCounts {
+  int files = 0;
+  std::int64_t bytes = 0;
+  int done = 0;
+  std::int64_t doneBytes = 0;
+  int failed = 0;
+  int failedFolders = 0;
+};
+
+// The counts of the version's rows (its folders for failedFolders).
+VersionCounts versionCounts(const std::wstring& uid, int version);
+
 // Calls visit for every row (files and chunks) of the version in id order,
 // 1000 at a time; stops when visit answers false. False when a page could
 // not be read.

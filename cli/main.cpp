@@ -185,6 +185,24 @@ int main(int argc, char** argv) {
   addPasswordOption(pruneCmd);
   addDbOption(pruneCmd, prune.db);
 
+  RebuildOptions rebuild;
+  CLI::App* rebuildCmd = app.add_subcommand(
+      "rebuild",
+      "Make the task databases again from the version records and catalogs of the store DEST "
+      "(after the database folder was lost, or a task database was damaged): every finished "
+      "version with its folders, files, counts and state, so that status, files, errors, ls, "
+      "diff, find, restore and the next incremental backup work again. The content is read "
+      "back to give each file its checksum. A task whose database holds every version whole "
+      "is left as it is.");
+  rebuildCmd->add_option("DEST", rebuild.destination, "Store folder")->required();
+  rebuildCmd->add_option("--task", rebuild.task, "Only this task (name or id in the store)");
+  rebuildCmd->add_flag("--force", rebuild.force,
+                       "Rebuild a task whose database is whole too (what it holds that the "
+                       "store does not, such as failed runs, goes)");
+  rebuildCmd->add_flag("--json", rebuild.json, "JSON instead of text");
+  addPasswordOption(rebuildCmd);
+  addDbOption(rebuildCmd, rebuild.db);
+
   StatusOptions status;
   CLI::App* statusCmd = app.add_subcommand(
       "status", "Tasks with their state and versions: stage, file counts, sizes");
@@ -311,6 +329,7 @@ int main(int argc, char** argv) {
   if (verifyCmd->parsed()) return runVerify(verify);
   if (forgetCmd->parsed()) return runForget(forget);
   if (pruneCmd->parsed()) return runPrune(prune);
+  if (rebuildCmd->parsed()) return runRebuild(rebuild);
   if (infoCmd->parsed()) return runStoreInfo(info);
   if (passwdCmd->parsed()) return runKeyPasswd(keyDestination);
   std::fprintf(stderr, "zelkdb: no command given\n");
