@@ -67,6 +67,12 @@ class ObjectStore {
   // threads. The object becomes visible at the next commit.
   [[nodiscard]] virtual unsigned int put(const std::string& name, const char* data,
                                          std::size_t size, bool& written) = 0;
+  // Writes a sound copy of an object the store holds damaged or lost,
+  // whatever its index says: loose, under its own name, so that a read
+  // finds it where the damaged bytes fail their check. Visible at the next
+  // commit. A store of format 1 answers ENOTSUP.
+  [[nodiscard]] virtual unsigned int rewrite(const std::string& name, const char* data,
+                                             std::size_t size) = 0;
   // Makes every object put since the last commit durable; answers the
   // first failure.
   [[nodiscard]] virtual unsigned int commit() = 0;

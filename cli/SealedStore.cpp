@@ -511,6 +511,32 @@ unsigned int SealedStore::put(const std::string& name, const char* data, std::si
   return finishPut(name, temp, code, true, written);
 }
 
+unsigned int SealedStore::rewrite(const std::string& name, const char* data, std::size_t size) {
+  if (!isObjectName(name)) return kCodeUnsafePath;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto it = states_.find(name); it != states_.end() && it->second == State::kWriting;
+         it = states_.find(name)) {
+      changed_.wait(lock);
+    }
+    states_[name] = State::kWriting;
+  }
+  std::string frame;
+  {
+    CodecLease codec(*this);
+    if ((*codec).encodeObject(name, std::string_view(data, size), frame) !=
+        format::FormatCode::kOk) {
+      bool unused = false;
+      return finishPut(name, std::string(), kCodeBadObject, false, unused);
+    }
+  }
+  const std::string temp = nextTemp();
+  const unsigned int code = writeTemp(temp, frame);
+  if (code == 0) bytesWritten_ += static_cast<std::int64_t>(size);
+  bool written = false;
+  return finishPut(name, temp, code, true, written);
+}
+
 // The end of a put: the object's state after its write (wrote: false when
 // it was there already).
 unsigned int SealedStore::finishPut(const std::string& name, const std::string& temp,
@@ -699,12 +725,17 @@ unsigned int SealedStore::read(const std::string& name, std::string& data) const
   bool packed = false;
   unsigned int code = readFrame(name, frame, packed);
   if (code == EFBIG) code = kCodeChecksum;
-  if (code != 0) return code;
   CodecLease codec(*this);
-  if ((*codec).decodeObject(name, frame, data, why) != format::FormatCode::kOk) {
-    return kCodeChecksum;
+  if (code == 0 && (*codec).decodeObject(name, frame, data, why) == format::FormatCode::kOk) {
+    return 0;
   }
-  return 0;
+  if (code == 0) code = kCodeChecksum;
+  // A packed object that fails may have a sound copy that repair wrote
+  // loose beside its pack.
+  if (!packed || readWholeFile(pathOf(format::objectPath(name)), frame) != 0) return code;
+  return (*codec).decodeObject(name, frame, data, why) == format::FormatCode::kOk
+             ? 0u
+             : static_cast<unsigned int>(kCodeChecksum);
 }
 
 bool SealedStore::pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,

@@ -48,6 +48,8 @@ class SealedStore final : public ObjectStore {
 
   [[nodiscard]] unsigned int put(const std::string& name, const char* data, std::size_t size,
                                  bool& written) override;
+  [[nodiscard]] unsigned int rewrite(const std::string& name, const char* data,
+                                     std::size_t size) override;
   [[nodiscard]] unsigned int commit() override;
   void discardPending() override;
   [[nodiscard]] unsigned int read(const std::string& name, std::string& data) const override;
