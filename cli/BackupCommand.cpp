@@ -401,6 +401,7 @@ int runBackup(const BackupOptions& options) {
     return error.empty() ? kExitError : fail(error);
   }
   if (!run.open(error)) return fail(error);
+  run.rereadLost(*store);
   if (run.name() != plan.name && !options.quiet) {
     std::fprintf(stderr, "task %s is taken by another source: backing up %s as task %s\n",
                  plan.name.c_str(), plan.source.c_str(), run.name().c_str());

@@ -190,6 +190,16 @@ bool BackupRun::openVersion(std::string& error) {
   return true;
 }
 
+void BackupRun::rereadLost(const ObjectStore& store) {
+  if (!previous_) return;
+  previous_->dropIf([&store](const PreviousFile& file) {
+    if (file.object.empty()) return false;
+    if (!store.has(file.object)) return true;
+    return std::any_of(file.chunks.begin(), file.chunks.end(),
+                       [&store](const ChunkRef& chunk) { return !store.has(chunk.name); });
+  });
+}
+
 // Other processes read the task database while the run holds its write
 // transactions (status, errors, files). A process that opens it creates the
 // drive table of the version after the newest, and the first read of a

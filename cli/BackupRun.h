@@ -16,6 +16,7 @@
 
 #include "ChunkList.h"
 #include "ExcludeRules.h"
+#include "ObjectStore.h"
 #include "SourceScan.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
@@ -95,6 +96,9 @@ class BackupRun {
   // compares with. Refuses a task of another source, a name DEST gives to
   // another task, and a task with versions in another store than DEST.
   [[nodiscard]] bool open(std::string& error);
+  // An unchanged file whose objects the store lacks or knows to be damaged
+  // is read again, so that its objects are written anew.
+  void rereadLost(const ObjectStore& store);
   // Begins the grouped transactions and records the source tree (unless
   // the resumed version holds it already).
   [[nodiscard]] bool recordTree(ScanTotals& totals, std::string& error);

@@ -113,6 +113,7 @@ class LocalStore final : public ObjectStore {
   // Closes the open pack, flushes every object and pack written since the
   // last commit and renames each to its final name; answers the first
   // failure.
+  void noteDamaged(const std::vector<std::string>&) override {}
   // A store of format 1 takes no new version, and no repair.
   [[nodiscard]] unsigned int rewrite(const std::string&, const char*, std::size_t) override {
     return ENOTSUP;

@@ -15,6 +15,8 @@
 namespace zelkdb::cli {
 namespace {
 
+// The list of objects a check found missing or damaged.
+constexpr const char* kDamagedFileName = "damaged";
 constexpr const char* kMagicLine = "zelkdb backup store";
 
 std::string formatText(const std::string& compression, const std::string& owner) {
@@ -237,7 +239,54 @@ SealedStore::OpenResult SealedStore::open(bool create, const std::string& owner,
             sys::errorText(code);
     return OpenResult::kError;
   }
+  loadDamaged();
   return OpenResult::kOk;
+}
+
+// DEST/damaged holds one frame, sealed under its own file name, of object
+// names one a line.
+void SealedStore::loadDamaged() {
+  std::string stored, plain, why;
+  if (readWholeFile(pathOf(kDamagedFileName), stored) != 0) return;
+  CodecLease codec(*this);
+  if ((*codec).open(kDamagedFileName, stored, format::kMaxObjectPlainBytes, plain, why) !=
+      format::FormatCode::kOk) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t at = 0; at < plain.size();) {
+    std::size_t end = plain.find('\n', at);
+    if (end == std::string::npos) end = plain.size();
+    std::string name = plain.substr(at, end - at);
+    if (isObjectName(name)) damaged_.insert(std::move(name));
+    at = end + 1;
+  }
+}
+
+unsigned int SealedStore::writeDamaged() {
+  damagedChanged_ = false;
+  if (damaged_.empty()) {
+    const unsigned int code = sys::removeFile(pathOf(kDamagedFileName));
+    return isMissing(code) ? 0 : code;
+  }
+  std::string plain, stored;
+  for (const auto& name : damaged_) plain += name + "\n";
+  {
+    CodecLease codec(*this);
+    if ((*codec).seal(kDamagedFileName, plain, stored) != format::FormatCode::kOk) {
+      return kCodeBadObject;
+    }
+  }
+  return writeNamed(kDamagedFileName, stored);
+}
+
+void SealedStore::noteDamaged(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t before = damaged_.size();
+  for (const auto& name : names) {
+    if (isObjectName(name)) damaged_.insert(name);
+  }
+  if (damaged_.size() != before) (void)writeDamaged();
 }
 
 SealedStore::OpenResult SealedStore::openWithoutFormat(bool create, const std::string& owner,
@@ -478,18 +527,21 @@ void SealedStore::abandonOpenPack(unsigned int code) {
 unsigned int SealedStore::put(const std::string& name, const char* data, std::size_t size,
                               bool& written) {
   written = false;
+  bool lost = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = states_.find(name); it != states_.end(); it = states_.find(name)) {
       if (it->second != State::kWriting) return 0;
       changed_.wait(lock);
     }
-    if (packed_.count(name) != 0) {
+    lost = damaged_.count(name) != 0;
+    if (!lost && packed_.count(name) != 0) {
       states_[name] = State::kPresent;
       return 0;
     }
     states_[name] = State::kWriting;
   }
+  if (lost) return rewriteLost(name, data, size, written);
   sys::FileStatus status;
   if (sys::statusOf(pathOf(format::objectPath(name)), true, status) == 0 &&
       status.kind == sys::Kind::kRegular) {
@@ -521,19 +573,28 @@ unsigned int SealedStore::rewrite(const std::string& name, const char* data, std
     }
     states_[name] = State::kWriting;
   }
+  bool written = false;
+  return rewriteLost(name, data, size, written);
+}
+
+// A loose copy of an object marked kWriting, whatever the store holds of it.
+unsigned int SealedStore::rewriteLost(const std::string& name, const char* data,
+                                      std::size_t size, bool& written) {
   std::string frame;
   {
     CodecLease codec(*this);
     if ((*codec).encodeObject(name, std::string_view(data, size), frame) !=
         format::FormatCode::kOk) {
-      bool unused = false;
-      return finishPut(name, std::string(), kCodeBadObject, false, unused);
+      return finishPut(name, std::string(), kCodeBadObject, false, written);
     }
   }
   const std::string temp = nextTemp();
   const unsigned int code = writeTemp(temp, frame);
   if (code == 0) bytesWritten_ += static_cast<std::int64_t>(size);
-  bool written = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code == 0 && damaged_.erase(name) != 0) damagedChanged_ = true;
+  }
   return finishPut(name, temp, code, true, written);
 }
 
@@ -616,6 +677,13 @@ void SealedStore::settleCommit(const std::vector<Pending>& batch,
 }
 
 unsigned int SealedStore::commit() {
+  const unsigned int code = commitWrites();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (code != 0 || !damagedChanged_) return code;
+  return writeDamaged();
+}
+
+unsigned int SealedStore::commitWrites() {
   std::vector<SealedPack> packs;
   std::vector<std::string> lost;
   unsigned int packFailure = 0;
@@ -691,6 +759,7 @@ bool SealedStore::has(const std::string& name) const {
   if (!isObjectName(name)) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (damaged_.count(name) != 0) return false;
     if (packed_.count(name) != 0) return true;
   }
   sys::FileStatus status;

@@ -51,6 +51,7 @@ class SealedStore final : public ObjectStore {
   [[nodiscard]] unsigned int rewrite(const std::string& name, const char* data,
                                      std::size_t size) override;
   [[nodiscard]] unsigned int commit() override;
+  void noteDamaged(const std::vector<std::string>& names) override;
   void discardPending() override;
   [[nodiscard]] unsigned int read(const std::string& name, std::string& data) const override;
   bool has(const std::string& name) const override;
@@ -109,11 +110,18 @@ class SealedStore final : public ObjectStore {
   bool readTaskRecords(const std::string& taskFolder, std::vector<format::VersionRecord>& records,
                        std::string& error) const;
   unsigned int loadPacks();
+  // The list of damaged objects: read at open (an unreadable list counts
+  // as empty), written whole (with mutex_ held).
+  void loadDamaged();
+  unsigned int writeDamaged();
+  unsigned int commitWrites();
   void addPack(const std::string& path, std::vector<format::PackEntry> entries);
 
   unsigned int writeTemp(const std::string& temp, const std::string& frame);
   unsigned int putIntoPack(const std::string& name, const std::string& frame,
                            std::size_t plainSize);
+  unsigned int rewriteLost(const std::string& name, const char* data, std::size_t size,
+                           bool& written);
   unsigned int finishPut(const std::string& name, const std::string& temp, unsigned int code,
                          bool wrote, bool& written);
   std::string nextTemp();
@@ -164,6 +172,8 @@ class SealedStore final : public ObjectStore {
   std::vector<std::vector<format::PackEntry>> packEntries_;
   std::unordered_map<std::string, PackedAt> packed_;
   std::vector<std::string> damagedPacks_;
+  std::unordered_set<std::string> damaged_;  // names known missing or damaged
+  bool damagedChanged_ = false;              // names left damaged_ since it was written
 
   std::mutex packMutex_;
   std::unique_ptr<OpenPack> openPack_;

@@ -103,5 +103,41 @@ TEST_F(CliRepair, DamagedPackedLooseAndChunkedObjectsAreWrittenAgainFromTheSourc
   EXPECT_EQ(treeState(restoreVersion(1)), sound);
 }
 
+// A backup of unchanged files writes again what verify found damaged and
+// what the store lacks, so that every version reads whole after it.
+TEST_F(CliRepair, ABackupWritesAgainWhatTheStoreKnowsDamagedOrMissing) {
+  std::mt19937 rng(29);
+  writeFile(src_ + "/packed.txt", "a small file that lives in a pack\n");
+  writeFile(src_ + "/loose.bin", randomBytes(rng, 2 * 1024 * 1024));
+  writeFile(src_ + "/fine.txt", "untouched\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  const auto sound = treeState(src_);
+  const Json::Value listing = parseJson(zelkdb({"files", "src", "--version", "1", "--json"}).out);
+  std::map<std::string, std::string> objectOf;
+  for (const auto& item : listing["items"]) {
+    objectOf[item["path"].asString()] = item["cloudId"].asString();
+  }
+  const auto objects = storeObjects(dst_);
+  damage(objects.at(objectOf["packed.txt"]));
+  EXPECT_EQ(verifyProblems(), std::set<std::string>{"packed.txt"});
+  // Missing without a verify: the store's index says so.
+  fs::remove(pathOf(objects.at(objectOf["loose.bin"]).path));
+
+  RunResult again = backup();
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(parseJson(again.out)["readFiles"].asInt(), 2) << again.out;
+  EXPECT_EQ(parseJson(again.out)["storedObjects"].asInt() >= 2, true) << again.out;
+  EXPECT_TRUE(verifyProblems().empty());
+  RunResult first = zelkdb({"verify", "src", "--version", "1", "-q"});
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(treeState(restoreVersion(1)), sound);
+  EXPECT_EQ(treeState(restoreVersion(2)), sound);
+  // Nothing is left on the list: the next backup reads nothing.
+  RunResult third = backup();
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(parseJson(third.out)["readFiles"].asInt(), 0) << third.out;
+  EXPECT_FALSE(fs::exists(pathOf(dst_ + "/damaged")));
+}
+
 }  // namespace
 }  // namespace zelkdb::cli::testing
