@@ -248,10 +248,12 @@ SealedStore::OpenResult SealedStore::open(bool create, const std::string& owner,
 void SealedStore::loadDamaged() {
   std::string stored, plain, why;
   if (readWholeFile(pathOf(kDamagedFileName), stored) != 0) return;
-  CodecLease codec(*this);
-  if ((*codec).open(kDamagedFileName, stored, format::kMaxObjectPlainBytes, plain, why) !=
-      format::FormatCode::kOk) {
-    return;
+  {
+    CodecLease codec(*this);
+    if ((*codec).open(kDamagedFileName, stored, format::kMaxObjectPlainBytes, plain, why) !=
+        format::FormatCode::kOk) {
+      return;
+    }
   }
   std::lock_guard<std::mutex> lock(mutex_);
   for (std::size_t at = 0; at < plain.size();) {
