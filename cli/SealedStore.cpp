@@ -150,7 +150,11 @@ SealedStore::SealedStore(std::string root, StoreAccess access)
   tempPrefix_ = std::to_string(sys::processId()) + "-" + std::to_string(stamp % 1000000007) + "-";
 }
 
-SealedStore::~SealedStore() { discardPending(); }
+SealedStore::~SealedStore() {
+  discardPending();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (damagedChanged_) (void)writeDamaged();
+}
 
 std::string SealedStore::nextTemp() {
   return pathOf(std::string(format::kTempFolder) + "/" + tempPrefix_ +
@@ -280,6 +284,11 @@ unsigned int SealedStore::writeDamaged() {
     }
   }
   return writeNamed(kDamagedFileName, stored);
+}
+
+void SealedStore::noteLost(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (damaged_.insert(name).second) damagedChanged_ = true;
 }
 
 void SealedStore::noteDamaged(const std::vector<std::string>& names) {
@@ -792,6 +801,12 @@ unsigned int SealedStore::readFrame(const std::string& name, std::string& frame,
 
 unsigned int SealedStore::read(const std::string& name, std::string& data) const {
   if (!isObjectName(name)) return kCodeUnsafePath;
+  const unsigned int code = readChecked(name, data);
+  if (code == kCodeChecksum || isMissing(code)) noteLost(name);
+  return code;
+}
+
+unsigned int SealedStore::readChecked(const std::string& name, std::string& data) const {
   std::string frame, why;
   bool packed = false;
   unsigned int code = readFrame(name, frame, packed);

@@ -114,6 +114,9 @@ class SealedStore final : public ObjectStore {
   // as empty), written whole (with mutex_ held).
   void loadDamaged();
   unsigned int writeDamaged();
+  // A read found name missing or damaged: it goes on the list, written at
+  // the next commit or when the store goes.
+  void noteLost(const std::string& name) const;
   unsigned int commitWrites();
   void addPack(const std::string& path, std::vector<format::PackEntry> entries);
 
@@ -132,6 +135,7 @@ class SealedStore final : public ObjectStore {
   void settleCommit(const std::vector<Pending>& batch, const std::vector<SealedPack>& packs,
                     const std::vector<bool>& packNamed, const std::vector<std::string>& done,
                     bool ok);
+  unsigned int readChecked(const std::string& name, std::string& data) const;
   unsigned int readFrame(const std::string& name, std::string& frame, bool& packed) const;
 
   void clearTemporary();
@@ -172,8 +176,10 @@ class SealedStore final : public ObjectStore {
   std::vector<std::vector<format::PackEntry>> packEntries_;
   std::unordered_map<std::string, PackedAt> packed_;
   std::vector<std::string> damagedPacks_;
-  std::unordered_set<std::string> damaged_;  // names known missing or damaged
-  bool damagedChanged_ = false;              // names left damaged_ since it was written
+  // Names known missing or damaged, and whether they differ from the list
+  // in DEST (a failed read adds its name, from a const read).
+  mutable std::unordered_set<std::string> damaged_;
+  mutable bool damagedChanged_ = false;
 
   std::mutex packMutex_;
   std::unique_ptr<OpenPack> openPack_;

@@ -103,8 +103,9 @@ TEST_F(CliRepair, DamagedPackedLooseAndChunkedObjectsAreWrittenAgainFromTheSourc
   EXPECT_EQ(treeState(restoreVersion(1)), sound);
 }
 
-// A backup of unchanged files writes again what verify found damaged and
-// what the store lacks, so that every version reads whole after it.
+// A backup of unchanged files writes again what verify or a restore found
+// damaged and what the store lacks, so that every version reads whole
+// after it.
 TEST_F(CliRepair, ABackupWritesAgainWhatTheStoreKnowsDamagedOrMissing) {
   std::mt19937 rng(29);
   writeFile(src_ + "/packed.txt", "a small file that lives in a pack\n");
@@ -137,6 +138,15 @@ TEST_F(CliRepair, ABackupWritesAgainWhatTheStoreKnowsDamagedOrMissing) {
   ASSERT_EQ(third.exitCode, 0) << third.err;
   EXPECT_EQ(parseJson(third.out)["readFiles"].asInt(), 0) << third.out;
   EXPECT_FALSE(fs::exists(pathOf(dst_ + "/damaged")));
+
+  // A restore that meets a damaged object tells the store too.
+  damage(objects.at(objectOf["fine.txt"]));
+  RunResult restore = zelkdb({"restore", "src", box_.at("after-damage"), "-q"});
+  EXPECT_EQ(restore.exitCode, kExitItemsFailed) << restore.out << restore.err;
+  RunResult fourth = backup();
+  ASSERT_EQ(fourth.exitCode, 0) << fourth.err;
+  EXPECT_EQ(parseJson(fourth.out)["readFiles"].asInt(), 1) << fourth.out;
+  EXPECT_TRUE(verifyProblems().empty());
 }
 
 }  // namespace
