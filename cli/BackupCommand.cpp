@@ -280,6 +280,7 @@ int planOf(const BackupOptions& options, BackupPlan& plan) {
     return kExitUsage;
   }
   plan.name = options.task;
+  plan.nameGiven = !plan.name.empty();
   if (plan.name.empty()) plan.name = textOf(pathOf(plan.source).filename());
   if (plan.name.empty()) plan.name = "root";
   return kExitOk;
@@ -371,8 +372,8 @@ bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& st
                    const VersionCounts& after, std::int64_t startMs, std::int64_t endMs,
                    std::string& error) {
   format::VersionRecord record;
-  record.taskName = plan.name;
-  record.taskId = storeTaskIdOf(run.uidText());
+  record.taskName = run.name();
+  record.taskId = run.taskId();
   record.sourcePath = plan.source;
   record.host = sys::hostName();
   record.version = static_cast<std::uint64_t>(run.version());
@@ -397,16 +398,23 @@ int runBackup(const BackupOptions& options) {
   const std::int64_t startMs = nowMs();
   BackupPlan plan;
   if (int rc = planOf(options, plan)) return rc;
-  BackupRun run(plan);
   std::string error;
-  if (!run.start(options.db, error)) return error.empty() ? kExitError : fail(error);
+  // DEST's records settle which task this is: the name is checked against
+  // the tasks DEST holds before the run starts.
   std::unique_ptr<ObjectStore> store =
       openStore(plan.destination, databaseFolder(options.db), error);
   if (!store) return fail(error);
-  if (!taskDbHoldsStoreVersions(*store, run.uidText(), plan.name, plan.destination, options.db,
-                                error) ||
-      !run.open(error)) {
-    return fail(error);
+  std::vector<format::VersionRecord> records;
+  if (store->formatVersion() >= 2 && !store->readRecords(records, error)) return fail(error);
+  BackupRun run(plan);
+  if (!run.start(options.db, store->formatVersion() >= 2 ? &records : nullptr, error)) {
+    return error.empty() ? kExitError : fail(error);
+  }
+  if (!run.open(error)) return fail(error);
+  run.rereadLost(*store);
+  if (run.name() != plan.name && !options.quiet) {
+    std::fprintf(stderr, "task %s is taken by another source: backing up %s as task %s\n",
+                 plan.name.c_str(), plan.source.c_str(), run.name().c_str());
   }
 
   catchStopRequests();
@@ -422,7 +430,7 @@ int runBackup(const BackupOptions& options) {
   const VersionCounts before = run.counts();
   if (run.resumed() && !options.quiet) {
     std::fprintf(stderr, "resuming version %d of %s: %d of %d files already done\n",
-                 run.version(), plan.name.c_str(), before.done, before.files);
+                 run.version(), run.name().c_str(), before.done, before.files);
   }
   RateLimiter limiter(options.maxRate);
   Progress progress("backup", before.files, before.bytes, before.done, before.doneBytes,
@@ -459,7 +467,7 @@ int runBackup(const BackupOptions& options) {
   run.finish(after, endMs);
   printSummary(options, run, *store, after, totals, store->bytesWritten() - contentBytes);
   if (run.hasErrors(after)) {
-    std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", plan.name.c_str(),
+    std::fprintf(stderr, "see: zelkdb errors \"%s\" --version %d%s%s\n", run.name().c_str(),
                  run.version(), options.db.empty() ? "" : " --db ", options.db.c_str());
     return kExitItemsFailed;
   }

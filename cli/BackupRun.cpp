@@ -6,6 +6,8 @@
 #include "ExclusionRecord.h"
 #include "ItemPaths.h"
 #include "LibraryCodes.h"
+#include "RebuildRun.h"
+#include "StoreCatalog.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
@@ -24,15 +26,75 @@ BackupRun::BackupRun(BackupPlan plan)
       uid_(toWide(uidText_)),
       task_(std::make_unique<_tag_ZELK_TASK_BASE_INFO>()) {}
 
-bool BackupRun::start(const std::string& dbOption, std::string& error) {
+bool BackupRun::start(const std::string& dbOption,
+                      const std::vector<format::VersionRecord>* records, std::string& error) {
   if (!startLibrary(dbOption)) return false;
   dbFolder_ = databaseFolder(dbOption);
+  dbOption_ = dbOption;
+  records_ = records;
+  if (!plan_.nameGiven) {
+    const std::string base = plan_.name;
+    for (int n = 2; nameTaken(plan_.name); ++n) plan_.name = base + "-" + std::to_string(n);
+    uidText_ = taskUidForName(plan_.name);
+    uid_ = toWide(uidText_);
+  }
   if (!taskLock_.tryLock(dbFolder_ + uidText_ + ".lock", true)) {
     error = "task " + plan_.name +
             " is in use by another zelkdb process (a backup or restore runs)";
     return false;
   }
   return true;
+}
+
+bool BackupRun::nameTaken(const std::string& name) const {
+  auto task = std::make_unique<_tag_ZELK_TASK_BASE_INFO>();
+  const std::wstring uid = toWide(taskUidForName(name));
+  const bool exists = NS_ZELK_DB::getTask(uid.c_str(), *task);
+  if (exists && (task->type != ZELK_TASK_TYPE_BACKUP || toUtf8(task->location) != plan_.source)) {
+    return true;
+  }
+  if (records_ == nullptr) return false;
+  const std::string id = exists ? storeTaskIdOf(*task) : std::string();
+  return std::any_of(records_->begin(), records_->end(), [&](const format::VersionRecord& r) {
+    return r.taskName == name && r.taskId != id;
+  });
+}
+
+bool BackupRun::checkIdentity(std::string& error) {
+  const std::string newTask = "; to back up " + plan_.source +
+                              " as a task of its own, name a new one: zelkdb backup --task NAME " +
+                              plan_.source + " " + plan_.destination;
+  if (exists_ && toUtf8(task_->location) != plan_.source) {
+    error = "task " + plan_.name + " backs up " + toUtf8(task_->location) + ", not " +
+            plan_.source + newTask;
+    return false;
+  }
+  taskId_ = exists_ ? storeTaskIdOf(*task_) : format::newTaskId();
+  if (records_ == nullptr) return true;
+  bool held = false;
+  for (const format::VersionRecord& r : *records_) {
+    if (r.taskId == taskId_) {
+      held = true;
+    } else if (r.taskName == plan_.name) {
+      error = "DEST " + plan_.destination + " holds another task named " + plan_.name +
+              " (of " + r.sourcePath + " on " + r.host + "); if it is this task and its "
+              "database folder was lost, rebuild it first: zelkdb rebuild \"" +
+              plan_.destination + "\"" + newTask;
+      return false;
+    }
+  }
+  // A task with versions that DEST does not hold belongs to another store;
+  // an empty DEST at the folder it was written to has lost its records, and
+  // the version's own record write says so.
+  int last = -1;
+  if (held || !exists_ || !NS_ZELK_DB::getBakLastSuccVersion(uid_.c_str(), last) || last <= 0) {
+    return true;
+  }
+  const std::string recorded = recordedDestination(uid_, last, *task_);
+  if (records_->empty() && sameFolder(recorded, plan_.destination)) return true;
+  error = "task " + plan_.name + " has its versions in " + recorded + ", and DEST " +
+          plan_.destination + " holds none of them; back it up into that store" + newTask;
+  return false;
 }
 
 bool BackupRun::write(bool ok) {
@@ -50,6 +112,13 @@ bool BackupRun::open(std::string& error) {
   exists_ = NS_ZELK_DB::getTask(uid_.c_str(), *task_);
   if (exists_ && task_->type != ZELK_TASK_TYPE_BACKUP) {
     error = "task " + plan_.name + " exists and is not a backup task";
+    return false;
+  }
+  if (!checkIdentity(error)) return false;
+  // A task database that lost versions DEST holds (missing or damaged) is
+  // rebuilt first: a new version would take the number of one in DEST.
+  if (records_ != nullptr && !taskDbHoldsStoreVersions(*records_, uidText_, taskId_, plan_.name,
+                                                       plan_.destination, dbOption_, error)) {
     return false;
   }
   const bool sameFolders = exists_ && toUtf8(task_->location) == plan_.source &&
@@ -131,6 +200,16 @@ bool BackupRun::openVersion(std::string& error) {
   return true;
 }
 
+void BackupRun::rereadLost(const ObjectStore& store) {
+  if (!previous_) return;
+  previous_->dropIf([&store](const PreviousFile& file) {
+    if (file.object.empty()) return false;
+    if (!store.has(file.object)) return true;
+    return std::any_of(file.chunks.begin(), file.chunks.end(),
+                       [&store](const ChunkRef& chunk) { return !store.has(chunk.name); });
+  });
+}
+
 // Other processes read the task database while the run holds its write
 // transactions (status, errors, files). A process that opens it creates the
 // drive table of the version after the newest, and the first read of a
@@ -159,6 +238,7 @@ void BackupRun::prepareTaskRecord() {
   }
   (void)copyToWide(info.name, plan_.name);
   (void)copyToWide(info.displayname, plan_.name);
+  (void)copyToWide(info.clouduid, taskId_);
   (void)copyToWide(info.location, plan_.source);
   (void)copyToWide(info.taskPathFromCloud, plan_.destination);
   (void)copyToWide(info.hostname, sys::hostName());

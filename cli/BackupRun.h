@@ -16,10 +16,12 @@
 
 #include "ChunkList.h"
 #include "ExcludeRules.h"
+#include "ObjectStore.h"
 #include "SourceScan.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 #include "VersionRows.h"
+#include "format/VersionRecord.h"
 
 namespace zelkdb::cli {
 
@@ -58,6 +60,7 @@ struct FileResult {
 // destination folders.
 struct BackupPlan {
   std::string name;
+  bool nameGiven = false;  // by --task; else the default, made unique
   std::string source;
   std::string destination;
   bool rehash = false;  // compare with no earlier version: read every file
@@ -70,13 +73,23 @@ class BackupRun {
   BackupRun(const BackupRun&) = delete;
   BackupRun& operator=(const BackupRun&) = delete;
 
-  // Starts the library on dbOption and takes the task's lock (one backup
-  // or restore of a task at a time). error receives a message.
-  [[nodiscard]] bool start(const std::string& dbOption, std::string& error);
+  // Starts the library on dbOption, settles the task's name and takes the
+  // task's lock (one backup or restore of a task at a time). records: the
+  // version records DEST holds, of every task; null for a store that keeps
+  // none. A default name taken by a task of another source (in the
+  // database or in DEST) becomes NAME-2, NAME-3, ... error receives a
+  // message.
+  [[nodiscard]] bool start(const std::string& dbOption,
+                           const std::vector<format::VersionRecord>* records,
+                           std::string& error);
   // Opens the version this run writes: the one a cut-short run of the same
   // folders left, else a new one; and loads the version an incremental run
-  // compares with.
+  // compares with. Refuses a task of another source, a name DEST gives to
+  // another task, and a task with versions in another store than DEST.
   [[nodiscard]] bool open(std::string& error);
+  // An unchanged file whose objects the store lacks or knows to be damaged
+  // is read again, so that its objects are written anew.
+  void rereadLost(const ObjectStore& store);
   // Begins the grouped transactions and records the source tree (unless
   // the resumed version holds it already).
   [[nodiscard]] bool recordTree(ScanTotals& totals, std::string& error);
@@ -104,6 +117,8 @@ class BackupRun {
 
   const std::string& name() const { return plan_.name; }
   const std::string& uidText() const { return uidText_; }
+  // The task's random id, in DEST and in the task record.
+  const std::string& taskId() const { return taskId_; }
   // The database folder that start() used (ending in the separator).
   const std::string& dbFolder() const { return dbFolder_; }
   int version() const { return version_; }
@@ -116,6 +131,11 @@ class BackupRun {
 
  private:
   bool write(bool ok);
+  // Whether name is a task of another source, or the name in DEST of a
+  // task the database does not know as this one.
+  bool nameTaken(const std::string& name) const;
+  // The refusals of open, once the task is read.
+  bool checkIdentity(std::string& error);
   // An unfinished newest version: resumed when it was of the same folders,
   // else closed as failed.
   bool resumeOrClose(bool sameFolders, std::string& error);
@@ -131,8 +151,11 @@ class BackupRun {
   void failUnsafe(int id);
 
   BackupPlan plan_;
+  const std::vector<format::VersionRecord>* records_ = nullptr;  // not owned
   std::string uidText_;
+  std::string taskId_;
   std::string dbFolder_;
+  std::string dbOption_;  // --db as given, for the messages that name it
   std::wstring uid_;
   sys::FileLock taskLock_;
   std::unique_ptr<_tag_ZELK_TASK_BASE_INFO> task_;

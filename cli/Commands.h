@@ -38,6 +38,12 @@ struct RestoreOptions {
   bool json = false;
 };
 
+struct RepairOptions {
+  std::string target;  // a task's name or uid, or DEST (every task it holds)
+  std::string db;
+  bool json = false;
+};
+
 struct VerifyOptions {
   std::string task;
   int version = -1;  // -1: the last successful version
@@ -139,6 +145,7 @@ int runLs(const LsOptions& options);
 int runDiff(const DiffOptions& options);
 int runFind(const FindOptions& options);
 int runVerify(const VerifyOptions& options);
+int runRepair(const RepairOptions& options);
 int runForget(const ForgetOptions& options);
 int runPrune(const PruneOptions& options);
 int runRebuild(const RebuildOptions& options);

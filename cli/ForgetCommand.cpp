@@ -149,7 +149,8 @@ int runForget(const ForgetOptions& options) {
     std::map<std::string, std::unique_ptr<ObjectStore>> stores;
     for (const VersionFacts* v : goes) {
       std::string error;
-      if (!forgetInStore(absolutePath(recordedDestination(uid, v->number, *task)), toUtf8(uid),
+      if (!forgetInStore(absolutePath(recordedDestination(uid, v->number, *task)),
+                         storeTaskIdOf(*task),
                          v->number, stores, error)) {
         ++failed;
         std::fprintf(stderr, "zelkdb: version %d of %s is kept: %s\n", v->number,

@@ -28,6 +28,7 @@
 #define ZELKDB_CLI_LOCALSTORE_H_
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -112,6 +113,11 @@ class LocalStore final : public ObjectStore {
   // Closes the open pack, flushes every object and pack written since the
   // last commit and renames each to its final name; answers the first
   // failure.
+  void noteDamaged(const std::vector<std::string>&) override {}
+  // A store of format 1 takes no new version, and no repair.
+  [[nodiscard]] unsigned int rewrite(const std::string&, const char*, std::size_t) override {
+    return ENOTSUP;
+  }
   [[nodiscard]] unsigned int commit() override;
   // Removes the temporary files of objects and packs not committed.
   void discardPending() override;

@@ -67,6 +67,12 @@ class ObjectStore {
   // threads. The object becomes visible at the next commit.
   [[nodiscard]] virtual unsigned int put(const std::string& name, const char* data,
                                          std::size_t size, bool& written) = 0;
+  // Writes a sound copy of an object the store holds damaged or lost,
+  // whatever its index says: loose, under its own name, so that a read
+  // finds it where the damaged bytes fail their check. Visible at the next
+  // commit. A store of format 1 answers ENOTSUP.
+  [[nodiscard]] virtual unsigned int rewrite(const std::string& name, const char* data,
+                                             std::size_t size) = 0;
   // Makes every object put since the last commit durable; answers the
   // first failure.
   [[nodiscard]] virtual unsigned int commit() = 0;
@@ -76,6 +82,11 @@ class ObjectStore {
   // Reads a whole object and checks its digest: 0, a code for which
   // isMissing holds, or kCodeChecksum when its bytes do not match its name.
   [[nodiscard]] virtual unsigned int read(const std::string& name, std::string& data) const = 0;
+  // The objects a check found missing or damaged, kept in DEST: has
+  // answers false for them, and put writes them again (loose, in the place
+  // of the damaged copy), which takes them off the list. Adds names to the
+  // list; a store of format 1 keeps none.
+  virtual void noteDamaged(const std::vector<std::string>& names) = 0;
   // Whether the store holds an object of that name (not read, not checked).
   virtual bool has(const std::string& name) const = 0;
   static bool isMissing(unsigned int code);

@@ -90,13 +90,10 @@ TaskDbHealth taskDbHealth(const std::string& dbFolder, const std::string& uidTex
   return TaskDbHealth::kWhole;
 }
 
-bool taskDbHoldsStoreVersions(const ObjectStore& store, const std::string& uidText,
+bool taskDbHoldsStoreVersions(const std::vector<format::VersionRecord>& records,
+                              const std::string& uidText, const std::string& taskId,
                               const std::string& name, const std::string& dest,
                               const std::string& dbOption, std::string& error) {
-  std::vector<format::VersionRecord> records;
-  std::string unused;
-  if (store.formatVersion() < 2 || !store.readRecords(records, unused)) return true;
-  const std::string taskId = storeTaskIdOf(uidText);
   const std::wstring uid = toWide(uidText);
   std::set<int> held;  // stays empty when the task database cannot be read
   (void)NS_ZELK_DB::getBakVersions(uid.c_str(), held);
@@ -180,6 +177,9 @@ bool RebuildRun::writeTask(std::string& error) {
   (void)copyToWide(info.location, last.sourcePath);
   (void)copyToWide(info.taskPathFromCloud, destination_);
   (void)copyToWide(info.hostname, last.host);
+  // The task's identity, as its backups keep it, so that the next backup
+  // into DEST is known as this task.
+  (void)copyToWide(info.clouduid, last.taskId);
   info.laststarttime = msOfNs(last.startNs);
   if (!NS_ZELK_DB::addTask(info)) {
     error = "cannot record task " + name_ + ": " +

@@ -45,11 +45,11 @@ TaskDbHealth taskDbHealth(const std::string& dbFolder, const std::string& uidTex
                           const std::vector<std::uint64_t>& versions);
 
 // Whether the task database of uidText holds every finished version that
-// the store holds of the task (a lost or damaged one does not: a backup
-// would then write over a version of the store). False with a message that
-// says how to rebuild it. A store whose records cannot be read is left to
-// the commands that read them.
-[[nodiscard]] bool taskDbHoldsStoreVersions(const ObjectStore& store, const std::string& uidText,
+// the store's records (of the task taskId) hold (a lost or damaged one does
+// not: a backup would then write over a version of the store). False with a
+// message that says how to rebuild it.
+[[nodiscard]] bool taskDbHoldsStoreVersions(const std::vector<format::VersionRecord>& records,
+                                            const std::string& uidText, const std::string& taskId,
                                             const std::string& name, const std::string& dest,
                                             const std::string& dbOption, std::string& error);
 

@@ -15,6 +15,8 @@
 namespace zelkdb::cli {
 namespace {
 
+// The list of objects a check found missing or damaged.
+constexpr const char* kDamagedFileName = "damaged";
 constexpr const char* kMagicLine = "zelkdb backup store";
 
 std::string formatText(const std::string& compression, const std::string& owner) {
@@ -148,7 +150,11 @@ SealedStore::SealedStore(std::string root, StoreAccess access)
   tempPrefix_ = std::to_string(sys::processId()) + "-" + std::to_string(stamp % 1000000007) + "-";
 }
 
-SealedStore::~SealedStore() { discardPending(); }
+SealedStore::~SealedStore() {
+  discardPending();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (damagedChanged_) (void)writeDamaged();
+}
 
 std::string SealedStore::nextTemp() {
   return pathOf(std::string(format::kTempFolder) + "/" + tempPrefix_ +
@@ -237,7 +243,61 @@ SealedStore::OpenResult SealedStore::open(bool create, const std::string& owner,
             sys::errorText(code);
     return OpenResult::kError;
   }
+  loadDamaged();
   return OpenResult::kOk;
+}
+
+// DEST/damaged holds one frame, sealed under its own file name, of object
+// names one a line.
+void SealedStore::loadDamaged() {
+  std::string stored, plain, why;
+  if (readWholeFile(pathOf(kDamagedFileName), stored) != 0) return;
+  {
+    CodecLease codec(*this);
+    if ((*codec).open(kDamagedFileName, stored, format::kMaxObjectPlainBytes, plain, why) !=
+        format::FormatCode::kOk) {
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t at = 0; at < plain.size();) {
+    std::size_t end = plain.find('\n', at);
+    if (end == std::string::npos) end = plain.size();
+    std::string name = plain.substr(at, end - at);
+    if (isObjectName(name)) damaged_.insert(std::move(name));
+    at = end + 1;
+  }
+}
+
+unsigned int SealedStore::writeDamaged() {
+  damagedChanged_ = false;
+  if (damaged_.empty()) {
+    const unsigned int code = sys::removeFile(pathOf(kDamagedFileName));
+    return isMissing(code) ? 0 : code;
+  }
+  std::string plain, stored;
+  for (const auto& name : damaged_) plain += name + "\n";
+  {
+    CodecLease codec(*this);
+    if ((*codec).seal(kDamagedFileName, plain, stored) != format::FormatCode::kOk) {
+      return kCodeBadObject;
+    }
+  }
+  return writeNamed(kDamagedFileName, stored);
+}
+
+void SealedStore::noteLost(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (damaged_.insert(name).second) damagedChanged_ = true;
+}
+
+void SealedStore::noteDamaged(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t before = damaged_.size();
+  for (const auto& name : names) {
+    if (isObjectName(name)) damaged_.insert(name);
+  }
+  if (damaged_.size() != before) (void)writeDamaged();
 }
 
 SealedStore::OpenResult SealedStore::openWithoutFormat(bool create, const std::string& owner,
@@ -478,18 +538,21 @@ void SealedStore::abandonOpenPack(unsigned int code) {
 unsigned int SealedStore::put(const std::string& name, const char* data, std::size_t size,
                               bool& written) {
   written = false;
+  bool lost = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = states_.find(name); it != states_.end(); it = states_.find(name)) {
       if (it->second != State::kWriting) return 0;
       changed_.wait(lock);
     }
-    if (packed_.count(name) != 0) {
+    lost = damaged_.count(name) != 0;
+    if (!lost && packed_.count(name) != 0) {
       states_[name] = State::kPresent;
       return 0;
     }
     states_[name] = State::kWriting;
   }
+  if (lost) return rewriteLost(name, data, size, written);
   sys::FileStatus status;
   if (sys::statusOf(pathOf(format::objectPath(name)), true, status) == 0 &&
       status.kind == sys::Kind::kRegular) {
@@ -508,6 +571,41 @@ unsigned int SealedStore::put(const std::string& name, const char* data, std::si
   const std::string temp = packed ? std::string() : nextTemp();
   const unsigned int code = packed ? putIntoPack(name, frame, size) : writeTemp(temp, frame);
   if (code == 0) bytesWritten_ += static_cast<std::int64_t>(size);
+  return finishPut(name, temp, code, true, written);
+}
+
+unsigned int SealedStore::rewrite(const std::string& name, const char* data, std::size_t size) {
+  if (!isObjectName(name)) return kCodeUnsafePath;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto it = states_.find(name); it != states_.end() && it->second == State::kWriting;
+         it = states_.find(name)) {
+      changed_.wait(lock);
+    }
+    states_[name] = State::kWriting;
+  }
+  bool written = false;
+  return rewriteLost(name, data, size, written);
+}
+
+// A loose copy of an object marked kWriting, whatever the store holds of it.
+unsigned int SealedStore::rewriteLost(const std::string& name, const char* data,
+                                      std::size_t size, bool& written) {
+  std::string frame;
+  {
+    CodecLease codec(*this);
+    if ((*codec).encodeObject(name, std::string_view(data, size), frame) !=
+        format::FormatCode::kOk) {
+      return finishPut(name, std::string(), kCodeBadObject, false, written);
+    }
+  }
+  const std::string temp = nextTemp();
+  const unsigned int code = writeTemp(temp, frame);
+  if (code == 0) bytesWritten_ += static_cast<std::int64_t>(size);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code == 0 && damaged_.erase(name) != 0) damagedChanged_ = true;
+  }
   return finishPut(name, temp, code, true, written);
 }
 
@@ -590,6 +688,13 @@ void SealedStore::settleCommit(const std::vector<Pending>& batch,
 }
 
 unsigned int SealedStore::commit() {
+  const unsigned int code = commitWrites();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (code != 0 || !damagedChanged_) return code;
+  return writeDamaged();
+}
+
+unsigned int SealedStore::commitWrites() {
   std::vector<SealedPack> packs;
   std::vector<std::string> lost;
   unsigned int packFailure = 0;
@@ -665,6 +770,7 @@ bool SealedStore::has(const std::string& name) const {
   if (!isObjectName(name)) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (damaged_.count(name) != 0) return false;
     if (packed_.count(name) != 0) return true;
   }
   sys::FileStatus status;
@@ -695,16 +801,27 @@ unsigned int SealedStore::readFrame(const std::string& name, std::string& frame,
 
 unsigned int SealedStore::read(const std::string& name, std::string& data) const {
   if (!isObjectName(name)) return kCodeUnsafePath;
+  const unsigned int code = readChecked(name, data);
+  if (code == kCodeChecksum || isMissing(code)) noteLost(name);
+  return code;
+}
+
+unsigned int SealedStore::readChecked(const std::string& name, std::string& data) const {
   std::string frame, why;
   bool packed = false;
   unsigned int code = readFrame(name, frame, packed);
   if (code == EFBIG) code = kCodeChecksum;
-  if (code != 0) return code;
   CodecLease codec(*this);
-  if ((*codec).decodeObject(name, frame, data, why) != format::FormatCode::kOk) {
-    return kCodeChecksum;
+  if (code == 0 && (*codec).decodeObject(name, frame, data, why) == format::FormatCode::kOk) {
+    return 0;
   }
-  return 0;
+  if (code == 0) code = kCodeChecksum;
+  // A packed object that fails may have a sound copy that repair wrote
+  // loose beside its pack.
+  if (!packed || readWholeFile(pathOf(format::objectPath(name)), frame) != 0) return code;
+  return (*codec).decodeObject(name, frame, data, why) == format::FormatCode::kOk
+             ? 0u
+             : static_cast<unsigned int>(kCodeChecksum);
 }
 
 bool SealedStore::pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,

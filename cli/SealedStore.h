@@ -48,7 +48,10 @@ class SealedStore final : public ObjectStore {
 
   [[nodiscard]] unsigned int put(const std::string& name, const char* data, std::size_t size,
                                  bool& written) override;
+  [[nodiscard]] unsigned int rewrite(const std::string& name, const char* data,
+                                     std::size_t size) override;
   [[nodiscard]] unsigned int commit() override;
+  void noteDamaged(const std::vector<std::string>& names) override;
   void discardPending() override;
   [[nodiscard]] unsigned int read(const std::string& name, std::string& data) const override;
   bool has(const std::string& name) const override;
@@ -107,11 +110,21 @@ class SealedStore final : public ObjectStore {
   bool readTaskRecords(const std::string& taskFolder, std::vector<format::VersionRecord>& records,
                        std::string& error) const;
   unsigned int loadPacks();
+  // The list of damaged objects: read at open (an unreadable list counts
+  // as empty), written whole (with mutex_ held).
+  void loadDamaged();
+  unsigned int writeDamaged();
+  // A read found name missing or damaged: it goes on the list, written at
+  // the next commit or when the store goes.
+  void noteLost(const std::string& name) const;
+  unsigned int commitWrites();
   void addPack(const std::string& path, std::vector<format::PackEntry> entries);
 
   unsigned int writeTemp(const std::string& temp, const std::string& frame);
   unsigned int putIntoPack(const std::string& name, const std::string& frame,
                            std::size_t plainSize);
+  unsigned int rewriteLost(const std::string& name, const char* data, std::size_t size,
+                           bool& written);
   unsigned int finishPut(const std::string& name, const std::string& temp, unsigned int code,
                          bool wrote, bool& written);
   std::string nextTemp();
@@ -122,6 +135,7 @@ class SealedStore final : public ObjectStore {
   void settleCommit(const std::vector<Pending>& batch, const std::vector<SealedPack>& packs,
                     const std::vector<bool>& packNamed, const std::vector<std::string>& done,
                     bool ok);
+  unsigned int readChecked(const std::string& name, std::string& data) const;
   unsigned int readFrame(const std::string& name, std::string& frame, bool& packed) const;
 
   void clearTemporary();
@@ -162,6 +176,10 @@ class SealedStore final : public ObjectStore {
   std::vector<std::vector<format::PackEntry>> packEntries_;
   std::unordered_map<std::string, PackedAt> packed_;
   std::vector<std::string> damagedPacks_;
+  // Names known missing or damaged, and whether they differ from the list
+  // in DEST (a failed read adds its name, from a const read).
+  mutable std::unordered_set<std::string> damaged_;
+  mutable bool damagedChanged_ = false;
 
   std::mutex packMutex_;
   std::unique_ptr<OpenPack> openPack_;

@@ -113,6 +113,11 @@ std::string storeTaskIdOf(const std::string& uidText) {
   return format::toHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
+std::string storeTaskIdOf(const _tag_ZELK_TASK_BASE_INFO& task) {
+  const std::string kept = toUtf8(task.clouduid);
+  return format::isTaskId(kept) ? kept : storeTaskIdOf(toUtf8(task.uid));
+}
+
 bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
                          format::VersionRecord record, std::string& error) {
   const int version = static_cast<int>(record.version);
@@ -191,7 +196,7 @@ bool namedByRecords(const ObjectStore& store, std::unordered_set<std::string>& n
   return true;
 }
 
-bool forgetInStore(const std::string& destination, const std::string& uidText, int version,
+bool forgetInStore(const std::string& destination, const std::string& taskId, int version,
                    std::map<std::string, std::unique_ptr<ObjectStore>>& stores,
                    std::string& error) {
   std::unique_ptr<ObjectStore>& store = stores[destination];
@@ -205,7 +210,7 @@ bool forgetInStore(const std::string& destination, const std::string& uidText, i
     }
   }
   if (store->formatVersion() < 2) return true;
-  return store->removeRecord(storeTaskIdOf(uidText), static_cast<std::uint64_t>(version), error);
+  return store->removeRecord(taskId, static_cast<std::uint64_t>(version), error);
 }
 
 const format::VersionRecord* findRecord(const std::vector<format::VersionRecord>& records,

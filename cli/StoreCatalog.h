@@ -12,14 +12,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include <ZELKDB/ZELKDBConsole.h>
+
 #include "ObjectStore.h"
 #include "format/CatalogFormat.h"
 #include "format/VersionRecord.h"
 
 namespace zelkdb::cli {
 
-// The id of a task in DEST: a digest of its uid, 32 hex digits.
+// The id in DEST of a task made before tasks had a random id of their
+// own: a digest of its uid, 32 hex digits.
 std::string storeTaskIdOf(const std::string& uidText);
+// The id of a task in DEST: the random one its record keeps (in clouduid),
+// else that of storeTaskIdOf.
+std::string storeTaskIdOf(const _tag_ZELK_TASK_BASE_INFO& task);
 
 // Writes the catalog of version record.version of the task uid from its
 // rows (folders, then files), commits its objects, then writes the record
@@ -62,7 +68,7 @@ std::string noRecordText(const std::string& from, const std::string& task, int v
 // Removes the record of a version from the store it was written to (a
 // store of format 1, which has none, is left alone). stores keeps each store
 // open for the next version of the same command. False with a message.
-[[nodiscard]] bool forgetInStore(const std::string& destination, const std::string& uidText,
+[[nodiscard]] bool forgetInStore(const std::string& destination, const std::string& taskId,
                                  int version,
                                  std::map<std::string, std::unique_ptr<ObjectStore>>& stores,
                                  std::string& error);

@@ -156,6 +156,14 @@ void printReport(const VerifyOptions& options, int version, const std::string& f
   }
 }
 
+// The store keeps what failed, so that the next backup writes it again
+// from the source and repair knows it.
+void noteProblems(ObjectStore& store, const Checked& checked) {
+  std::vector<std::string> names;
+  for (const auto& [name, code] : checked.problems) names.push_back(name);
+  if (!names.empty()) store.noteDamaged(names);
+}
+
 // The objects a version record names, each with the paths that use it:
 // the catalog's own objects, every extent, the chunk lists of large files.
 bool collectRecordUses(const ObjectStore& store, const format::VersionRecord& record,
@@ -182,7 +190,7 @@ bool collectRecordUses(const ObjectStore& store, const format::VersionRecord& re
 }
 
 // verify --from DEST of a task the database folder does not know.
-int verifyFromStore(const VerifyOptions& options, const ObjectStore& store,
+int verifyFromStore(const VerifyOptions& options, ObjectStore& store,
                     const std::string& from) {
   std::vector<format::VersionRecord> records;
   std::string error;
@@ -203,6 +211,7 @@ int verifyFromStore(const VerifyOptions& options, const ObjectStore& store,
   }
   Checked checked;
   checkObjects(store, uses, options, checked);
+  noteProblems(store, checked);
   printReport(options, static_cast<int>(record->version), from, files, uses, checked);
   return checked.problems.empty() ? kExitOk : kExitCheckFailed;
 }
@@ -254,6 +263,7 @@ int runVerify(const VerifyOptions& options) {
   addListedChunks(store, uses);
   Checked checked;
   checkObjects(store, uses, options, checked);
+  noteProblems(store, checked);
   printReport(options, version, from, files, uses, checked);
   return checked.problems.empty() ? kExitOk : kExitCheckFailed;
 }

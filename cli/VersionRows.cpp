@@ -152,4 +152,8 @@ const PreviousFile* PreviousVersion::find(const std::string& node) const {
   return it == files_.end() ? nullptr : &it->second;
 }
 
+void PreviousVersion::dropIf(const std::function<bool(const PreviousFile&)>& lost) {
+  std::erase_if(files_, [&lost](const auto& entry) { return lost(entry.second); });
+}
+
 }  // namespace zelkdb::cli

@@ -73,6 +73,8 @@ class PreviousVersion {
   // The file whose stored node is node, or null.
   const PreviousFile* find(const std::string& node) const;
   std::size_t size() const { return files_.size(); }
+  // Forgets the files for which lost answers true: they are read again.
+  void dropIf(const std::function<bool(const PreviousFile&)>& lost);
 
  private:
   std::unordered_map<std::string, PreviousFile> files_;

@@ -133,6 +133,18 @@ int main(int argc, char** argv) {
   addPasswordOption(verifyCmd);
   addDbOption(verifyCmd, verify.db);
 
+  RepairOptions repair;
+  CLI::App* repairCmd = app.add_subcommand(
+      "repair",
+      "Write again every missing or damaged object of the versions of TASK (or of every task "
+      "DEST holds) whose content the source still has: a file is read again and each chunk "
+      "checked against its name. Exit code 3: some items cannot be repaired; they are listed "
+      "by version and path.");
+  repairCmd->add_option("TARGET", repair.target, "Task name or uid, or DEST")->required();
+  repairCmd->add_flag("--json", repair.json, "JSON instead of a table");
+  addPasswordOption(repairCmd);
+  addDbOption(repairCmd, repair.db);
+
   ForgetOptions forget;
   CLI::App* forgetCmd = app.add_subcommand(
       "forget",
@@ -327,6 +339,7 @@ int main(int argc, char** argv) {
   if (diffCmd->parsed()) return runDiff(diff);
   if (findCmd->parsed()) return runFind(find);
   if (verifyCmd->parsed()) return runVerify(verify);
+  if (repairCmd->parsed()) return runRepair(repair);
   if (forgetCmd->parsed()) return runForget(forget);
   if (pruneCmd->parsed()) return runPrune(prune);
   if (rebuildCmd->parsed()) return runRebuild(rebuild);

@@ -31,9 +31,12 @@ mkdir -p "$work/src/sub"
 printf 'hello\n' >"$work/src/a.txt"
 head -c 100000 /dev/urandom >"$work/src/sub/b.bin"
 export XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-"$tool" backup -q "$work/src" "$work/store" --db "$work/db" >"$work/out" 2>"$work/err" ||
+printf 'install check passphrase\n' >"$work/passphrase"
+"$tool" backup -q "$work/src" "$work/store" --db "$work/db" --password-file "$work/passphrase" \
+  >"$work/out" 2>"$work/err" ||
   fail "backup: $(cat "$work/err")"
-"$tool" restore -q src "$work/back" --db "$work/db" >>"$work/out" 2>>"$work/err" ||
+"$tool" restore -q src "$work/back" --db "$work/db" --password-file "$work/passphrase" \
+  >>"$work/out" 2>>"$work/err" ||
   fail "restore: $(cat "$work/err")"
 diff -r "$work/src" "$work/back" >/dev/null || fail "restored tree differs"
 [ ! -s "$work/err" ] || fail "the tool wrote on stderr: $(cat "$work/err")"
