@@ -21,8 +21,13 @@ namespace zelkdb::cli {
 // The id of a task in DEST: a digest of its uid, 32 hex digits.
 std::string storeTaskIdOf(const std::string& uidText);
 
+// The catalog type of an item kind of a row's metadata text (ItemMeta.h);
+// kFile for none.
+format::ItemType typeOfKind(const std::string& kind);
+
 // Writes the catalog of version record.version of the task uid from its
-// rows (folders, then files), commits its objects, then writes the record
+// rows (folders, then files) and the facts of each item in
+// record.sourcePath (owner, extended attributes, link targets), commits its objects, then writes the record
 // naming them. False with a message.
 [[nodiscard]] bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
                                        format::VersionRecord record, std::string& error);
