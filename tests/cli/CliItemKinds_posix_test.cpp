@@ -189,6 +189,16 @@ TEST_F(CliItemKinds, EveryKindOfItemIsKeptAndComesBackAsItWas) {
   EXPECT_NE(b.err.find("sock: a socket"), std::string::npos) << b.err;
   const Json::Value summary = parseJson(b.out);
   EXPECT_EQ(summary["failed"].asInt(), 0) << b.out;
+  // The version's listing names each item by its kind.
+  RunResult listed = zelkdb({"ls", "src", "--json", "--recursive"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::map<std::string, std::string> types;
+  for (const auto& item : parseJson(listed.out)) types[item["path"].asString()] = item["type"].asString();
+  const std::map<std::string, std::string> expectedTypes = {
+      {"to-folder", "symlink"}, {"dangling", "symlink"}, {"docs/pair-2", "hardlink"},
+      {"pair-1", "file"},       {"fifo", "fifo"},        {"sock", "socket"},
+      {"docs", "folder"}};
+  for (const auto& [path, type] : expectedTypes) EXPECT_EQ(types[path], type) << path;
 
   // Through the database, and from DEST alone on a machine that does not
   // know the task.
