@@ -23,9 +23,7 @@ bool allZero(const char* data, std::size_t size) {
   return std::all_of(data, data + size, [](char c) { return c == '\0'; });
 }
 
-bool isFileKind(format::ItemType type) {
-  return type == format::ItemType::kFile;
-}
+bool isFileKind(format::ItemType type) { return type == format::ItemType::kFile; }
 
 }  // namespace
 
@@ -96,8 +94,8 @@ unsigned int writeSkippingZeros(sys::SparseFile& out, std::int64_t offset,
   std::size_t at = 0;
   while (at < data.size()) {
     // Blocks are aligned to the file, so that a hole covers whole blocks.
-    const std::size_t inBlock = static_cast<std::size_t>(offset + static_cast<std::int64_t>(at)) %
-                                kHoleBlock;
+    const std::size_t inBlock =
+        static_cast<std::size_t>(offset + static_cast<std::int64_t>(at)) % kHoleBlock;
     const std::size_t size = std::min(kHoleBlock - inBlock, data.size() - at);
     if (allZero(data.data() + at, size)) {
       if (at > start) {
@@ -204,7 +202,8 @@ void CatalogItemRestore::setFacts(const format::CatalogItem& item, const std::st
     }
   }
   const unsigned int code = sys::setItemTimes(path, item.mtimeNs, item.mtimeNs);
-  if (code != 0 && !(link && sys::isNotSupported(code))) fail(item.path, "cannot set its times", code);
+  if (code != 0 && !(link && sys::isNotSupported(code)))
+    fail(item.path, "cannot set its times", code);
 }
 
 void CatalogItemRestore::makeNode(const format::CatalogItem& item, const std::string& path) {
@@ -222,13 +221,12 @@ void CatalogItemRestore::makeNode(const format::CatalogItem& item, const std::st
   }
   if (unsigned int code = makeParent(item.path)) return fail(item.path, "cannot be made", code);
   (void)sys::removeFile(path);
-  const unsigned int code =
-      device ? sys::makeDevice(path,
-                               item.type == format::ItemType::kCharDevice
-                                   ? sys::ItemKind::kCharDevice
-                                   : sys::ItemKind::kBlockDevice,
-                               item.mode & 07777, item.rdev)
-             : sys::makeFifo(path, item.mode & 07777);
+  const unsigned int code = device ? sys::makeDevice(path,
+                                                     item.type == format::ItemType::kCharDevice
+                                                         ? sys::ItemKind::kCharDevice
+                                                         : sys::ItemKind::kBlockDevice,
+                                                     item.mode & 07777, item.rdev)
+                                   : sys::makeFifo(path, item.mode & 07777);
   if (code != 0) return fail(item.path, "cannot be made", code);
   ++others_;
   setFacts(item, path);
@@ -297,8 +295,7 @@ void CatalogItemRestore::makeHardLink(const format::CatalogItem& item, const std
   if (unsigned int code = makeParent(item.path)) return fail(item.path, "cannot be made", code);
   (void)sys::removeFile(path);
   if (restoredFiles_.count(item.hardlinkTarget) != 0) {
-    const unsigned int code =
-        sys::makeHardLink(underFolder(target_, item.hardlinkTarget), path);
+    const unsigned int code = sys::makeHardLink(underFolder(target_, item.hardlinkTarget), path);
     if (code != 0) return fail(item.path, "cannot be linked to " + item.hardlinkTarget, code);
     ++others_;
     return;
@@ -342,8 +339,9 @@ void CatalogItemRestore::finish() {
   }
   // Deepest first, so that setting a folder's time is not undone below it.
   auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
-  std::stable_sort(folderItems_.begin(), folderItems_.end(),
-                   [&depth](const auto& a, const auto& b) { return depth(a.path) > depth(b.path); });
+  std::stable_sort(
+      folderItems_.begin(), folderItems_.end(),
+      [&depth](const auto& a, const auto& b) { return depth(a.path) > depth(b.path); });
   for (const auto& item : folderItems_) {
     const std::string path = underFolder(target_, item.path);
     sys::FileStatus status;

@@ -27,8 +27,8 @@ format::ItemType typeOfKind(const std::string& kind);
 
 // Writes the catalog of version record.version of the task uid from its
 // rows (folders, then files) and the facts of each item in
-// record.sourcePath (owner, extended attributes, link targets), commits its objects, then writes the record
-// naming them. False with a message.
+// record.sourcePath (owner, extended attributes, link targets), commits
+// its objects, then writes the record naming them. False with a message.
 [[nodiscard]] bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
                                        format::VersionRecord record, std::string& error);
 

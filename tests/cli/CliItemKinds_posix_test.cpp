@@ -4,14 +4,15 @@
 // that need root (owners, devices, other namespaces) run only as root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -53,7 +54,8 @@ std::string itemFactsText(const std::string& path) {
     at += static_cast<ssize_t>(name.size()) + 1;
     char value[4096];
     const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
-    out << " xattr:" << name << "=" << std::string(value, got > 0 ? static_cast<std::size_t>(got) : 0);
+    out << " xattr:" << name << "="
+        << std::string(value, got > 0 ? static_cast<std::size_t>(got) : 0);
   }
   return out.str();
 }
@@ -69,7 +71,8 @@ void addTreeFacts(const std::string& root, const std::string& relative,
     const std::string path = root + "/" + child;
     facts[child] = itemFactsText(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) addTreeFacts(root, child, skip, facts);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      addTreeFacts(root, child, skip, facts);
   }
 }
 
@@ -193,7 +196,8 @@ TEST_F(CliItemKinds, EveryKindOfItemIsKeptAndComesBackAsItWas) {
   RunResult listed = zelkdb({"ls", "src", "--json", "--recursive"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   std::map<std::string, std::string> types;
-  for (const auto& item : parseJson(listed.out)) types[item["path"].asString()] = item["type"].asString();
+  for (const auto& item : parseJson(listed.out))
+    types[item["path"].asString()] = item["type"].asString();
   const std::map<std::string, std::string> expectedTypes = {
       {"to-folder", "symlink"}, {"dangling", "symlink"}, {"docs/pair-2", "hardlink"},
       {"pair-1", "file"},       {"fifo", "fifo"},        {"sock", "socket"},
