@@ -10,8 +10,10 @@
 // outcome of each file is recorded only after the store has committed its
 // objects, so a done row always names objects that exist. A killed or
 // stopped run is resumed by the next run of the same task.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -128,6 +130,32 @@ bool testWritesFormatOne() {
   return value != nullptr && std::string(value) == "1";
 }
 
+// Reads the block at pos of a file of size bytes whose data lies in
+// extents: the holes between them are zeros without being read. got is
+// less than size - pos only at the end or when the file shrank.
+unsigned int readBlockOfExtents(sys::File& file, const std::vector<sys::Extent>& extents,
+                                std::int64_t size, std::int64_t pos, char* data,
+                                std::size_t capacity, std::size_t& got) {
+  got = 0;
+  if (pos >= size) return 0;
+  const std::int64_t end = std::min(size, pos + static_cast<std::int64_t>(capacity));
+  std::memset(data, 0, static_cast<std::size_t>(end - pos));
+  for (const sys::Extent& extent : extents) {
+    const std::int64_t from = std::max(pos, extent.offset);
+    const std::int64_t to = std::min(end, extent.offset + extent.length);
+    if (from >= to) continue;
+    std::size_t read = 0;
+    const auto want = static_cast<std::size_t>(to - from);
+    if (unsigned int code = file.readAt(from, data + (from - pos), want, read)) return code;
+    if (read < want) {  // shrank while read: the rest is not there
+      got = static_cast<std::size_t>(from - pos) + read;
+      return 0;
+    }
+  }
+  got = static_cast<std::size_t>(end - pos);
+  return 0;
+}
+
 // One read of a file: its MD5, its chunks put into the store, and whether
 // it changed between the status taken before and after.
 unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limiter,
@@ -136,6 +164,12 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
   sys::File file;
   if (unsigned int code = file.openRead(job.source)) return code;
   if (unsigned int code = file.status(before)) return code;
+  // A sparse file's holes are not read: where the system tells the data
+  // extents, only they are read and the rest is zeros.
+  std::vector<sys::Extent> extents;
+  std::int64_t extentsSize = 0;
+  const bool byExtents = sys::dataExtentsOf(job.source, extents, extentsSize) == 0 &&
+                         extentsSize == before.size;
   thread_local std::string held;
   held.clear();
   ChunkCutter cutter;
@@ -147,7 +181,11 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
     const std::size_t at = held.size();
     held.resize(at + kReadBlock);
     std::size_t got = 0;
-    if (unsigned int code = file.readFull(held.data() + at, kReadBlock, got)) return code;
+    const unsigned int readCode =
+        byExtents ? readBlockOfExtents(file, extents, before.size, total, held.data() + at,
+                                       kReadBlock, got)
+                  : file.readFull(held.data() + at, kReadBlock, got);
+    if (readCode != 0) return readCode;
     held.resize(at + got);
     md5.update(held.data() + at, got);
     total += static_cast<std::int64_t>(got);

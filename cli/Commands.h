@@ -30,6 +30,7 @@ struct RestoreOptions {
   std::string task;
   int version = -1;  // -1: the last successful version
   std::string target;
+  std::vector<std::string> paths;  // empty: every item; else these and what is below them
   std::string from;  // empty: the destination recorded for the version
   std::string db;
   int jobs = 0;

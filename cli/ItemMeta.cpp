@@ -35,6 +35,10 @@ bool sameFileMeta(const std::string& before, const std::string& now) {
          now.compare(before.size(), 4, " id=") == 0;
 }
 
+std::string otherMetaText(const std::string& kind, const sys::FileStatus& status) {
+  return "kind=" + kind + " " + folderMetaText(status);
+}
+
 ItemMeta parseItemMeta(const std::string& text) {
   ItemMeta meta;
   std::istringstream in(text);
@@ -48,7 +52,9 @@ ItemMeta parseItemMeta(const std::string& text) {
     const std::string value = field.substr(eq + 1);
     if (value.empty() || value.size() > 20) return ItemMeta{};
     char* end = nullptr;
-    if (key == "mode") {
+    if (key == "kind") {
+      meta.kind = value;
+    } else if (key == "mode") {
       const unsigned long mode = std::strtoul(value.c_str(), &end, 8);
       if (*end != '\0' || mode > 07777) return ItemMeta{};
       meta.mode = static_cast<std::uint32_t>(mode);

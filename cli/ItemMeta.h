@@ -4,6 +4,9 @@
 // time, tell an unchanged file from a changed one without reading it.
 //   file:   "mode=0644 mtime=<ns> ctime=<ns> id=<n>"
 //   folder: "mode=0755 mtime=<ns>"
+//   other:  "kind=symlink mode=0777 mtime=<ns>" (symlink, fifo, socket,
+//           chardev, blockdev; hardlink for a later name of a file): nothing
+//           to read, the version's catalog carries the item's facts
 #ifndef ZELKDB_CLI_ITEMMETA_H_
 #define ZELKDB_CLI_ITEMMETA_H_
 
@@ -19,10 +22,15 @@ struct ItemMeta {
   std::uint32_t mode = 0;
   std::int64_t mtimeNs = 0;
   std::int64_t ctimeNs = 0;  // files only (0 when the text has none)
+  std::string kind;  // empty for a file or folder; else as above
 };
 
 std::string fileMetaText(const sys::FileStatus& status);
 std::string folderMetaText(const sys::FileStatus& status);
+// The text of an item with no content to read; kind as above.
+std::string otherMetaText(const std::string& kind, const sys::FileStatus& status);
+// True for the row of an item with no content of its own (parseItemMeta's kind).
+inline bool hasNoContent(const ItemMeta& meta) { return !meta.kind.empty(); }
 // Reads mode and modification time back; valid is false for any other text
 // (rows written by older versions of the tool hold the item's name).
 ItemMeta parseItemMeta(const std::string& text);

@@ -267,7 +267,7 @@ bool RebuildRun::writeItems(const format::VersionRecord& record, std::string& er
     } else if (item.type == format::ItemType::kFile) {
       ok = writeFile(item, version);
     } else {
-      ++counts_.skipped;
+      ok = writeOther(item, version);
     }
     if (!ok) return false;
   }
@@ -342,6 +342,46 @@ void RebuildRun::contentOf(const format::CatalogItem& item, std::string& object,
   }
   md5 = digest.finishHex();
   if (checksumOf_.size() < kMaxCachedChecksums) checksumOf_.emplace(object, md5);
+}
+
+namespace {
+
+// The scan's name of an item kind without content of its own.
+const char* scanKindOf(format::ItemType type) {
+  switch (type) {
+    case format::ItemType::kSymlink:
+      return "symlink";
+    case format::ItemType::kHardlink:
+      return "hardlink";
+    case format::ItemType::kFifo:
+      return "fifo";
+    case format::ItemType::kSocket:
+      return "socket";
+    case format::ItemType::kCharDevice:
+      return "chardev";
+    case format::ItemType::kBlockDevice:
+      return "blockdev";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+bool RebuildRun::writeOther(const format::CatalogItem& item, int version) {
+  _tag_ZELK_FILE_INFO& info = *row_;
+  const auto parent = folderIds_.find(parentOf(item.path));
+  const int pid = parent != folderIds_.end() ? parent->second : 1;
+  fillItemRecord(info, nextFileId_++, pid, ZELK_ITEM_TYPE_FILE, encodeForStore(nameOf(item.path)),
+                 nodeOfRelativePath(item.path));
+  info.time = msOfNs(item.mtimeNs);
+  info.status = ZELK_TASK_STATE_SUCCESS;
+  sys::FileStatus status;
+  status.mode = item.mode;
+  status.mtimeNs = item.mtimeNs;
+  (void)copyToWide(info.tName, otherMetaText(scanKindOf(item.type), status));
+  ++counts_.files;
+  return note(NS_ZELK_DB::setBakFileInfo(uid_.c_str(), version, info));
 }
 
 // The file row as the scan and the record of its outcome left it, then its

@@ -91,6 +91,9 @@ class RebuildRun {
   bool writeItems(const format::VersionRecord& record, std::string& error);
   bool writeFolder(const format::CatalogItem& item, int version);
   bool writeFile(const format::CatalogItem& item, int version);
+  // A link, a later name of a file, a FIFO, a socket or a device: a done row
+  // with its kind in the metadata text, as the scan writes it.
+  [[nodiscard]] bool writeOther(const format::CatalogItem& item, int version);
   bool writeChunkRows(const format::CatalogItem& item, int fileId, bool done, int version);
   // The file's object as the backup named it (its chunk list when chunked)
   // and the MD5 of its content read back from the store ("" when a part

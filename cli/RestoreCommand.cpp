@@ -27,6 +27,7 @@
 #include "GroupCommit.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
+#include "ItemRestore.h"
 #include "Md5.h"
 #include "ObjectStore.h"
 #include "Output.h"
@@ -35,6 +36,7 @@
 #include "RateLimiter.h"
 #include "RestoreRun.h"
 #include "StopSignal.h"
+#include "StoreCatalog.h"
 #include "StoreRestore.h"
 #include "SystemCalls.h"
 
@@ -116,21 +118,25 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   // What a killed restore left there may be read-only already (its bits
   // are set before the rename): removed, not truncated.
   (void)sys::removeFile(temp);
-  sys::File out;
+  // Written at offsets: blocks of zeros stay holes, so that a sparse file
+  // comes back sparse.
+  sys::SparseFile out;
   if (unsigned int code = out.create(temp)) return failWith(code);
   Md5 md5;
+  std::int64_t offset = 0;
   for (const auto& chunk : chunks) {
     // A stop does not wait for the rest of a large file, nor starts one.
     if (stopRequested()) return failWith(kCodeStopped);
     if (unsigned int code = store.read(chunk.name, data)) return failWith(code);
     if (static_cast<std::int64_t>(data.size()) != chunk.size) return failWith(kCodeChecksum);
     md5.update(data.data(), data.size());
-    if (unsigned int code = out.writeAll(data.data(), data.size())) return failWith(code);
+    if (unsigned int code = writeSkippingZeros(out, offset, data)) return failWith(code);
+    offset += static_cast<std::int64_t>(data.size());
     progress.moving(static_cast<std::int64_t>(data.size()));
     r.size += static_cast<std::int64_t>(data.size());
     limiter.consume(static_cast<std::int64_t>(data.size()));
   }
-  if (unsigned int code = out.closeForGroup()) return failWith(code);
+  if (unsigned int code = out.finish(offset)) return failWith(code);
   if (!job.md5.empty() && md5.finishHex() != job.md5) return failWith(kCodeChecksum);
   if (job.meta.valid) {
     if (unsigned int code = sys::setPermissions(temp, job.meta.mode)) return failWith(code);
@@ -294,6 +300,28 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
   printJson(std::cout, j);
 }
 
+// For a version in a store of format 2: the items without content of their
+// own (links, later names, FIFOs, devices) and the facts of every item
+// (owner, attributes) from its catalog. Answers the items that failed.
+int restoreOtherItems(const ObjectStore& store, const RestoreRun& run,
+                      const PathSelection& selection, const std::string& target) {
+  if (store.formatVersion() < 2) return 0;
+  std::vector<format::VersionRecord> records;
+  std::string error;
+  const format::VersionRecord* record = nullptr;
+  if (store.readRecords(records, error)) {
+    record = findRecord(records, storeTaskIdOf(run.task()), run.version());
+  }
+  if (record == nullptr) {
+    std::fprintf(stderr, "zelkdb: the store holds no catalog of version %d: links, owners and "
+                 "extended attributes are not restored\n", run.version());
+    return 1;
+  }
+  CatalogItemRestore restore(store, target, false);
+  if (!restoreCatalogItems(store, *record, selection, restore)) return 1;
+  return restore.failed();
+}
+
 }  // namespace
 
 int runRestore(const RestoreOptions& options) {
@@ -305,6 +333,20 @@ int runRestore(const RestoreOptions& options) {
       absolutePath(options.from.empty() ? run.recordedStore() : options.from);
   std::unique_ptr<ObjectStore> store = openStore(from);
   if (!store) return kExitError;
+  PathSelection selection;
+  std::string error;
+  if (!selection.set(options.paths, error)) {
+    std::fprintf(stderr, "zelkdb: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!selection.all()) {
+    if (!run.notePaths(selection)) {
+      std::fprintf(stderr, "zelkdb: cannot read version %d\n", run.version());
+      return kExitError;
+    }
+    if (int rc = reportMissing(selection, static_cast<std::uint64_t>(run.version()))) return rc;
+    run.choose(&selection);
+  }
   Restore r;
   r.run = &run;
   r.store = store.get();
@@ -338,6 +380,7 @@ int runRestore(const RestoreOptions& options) {
     std::fprintf(stderr, "zelkdb: stopped; run the restore again to resume\n");
     return kExitStopped;
   }
+  r.failed += restoreOtherItems(*store, run, selection, r.target);
   finishFolders(r);
   const int missing = run.finish(before, r.failed);
   printSummary(options, run, r, before, missing);

@@ -26,6 +26,7 @@ struct RestoreState {
   std::string identity;  // of the target folder: a folder made anew starts over
   int version = -1;
   std::int64_t started = 0;
+  std::string paths;  // the chosen paths, one a line (none: everything)
 };
 
 bool readState(const std::string& path, RestoreState& state) {
@@ -50,6 +51,7 @@ bool readState(const std::string& path, RestoreState& state) {
   state.identity = value["identity"].asString();
   state.version = value["version"].asInt();
   state.started = value["started"].asInt64();
+  state.paths = value["paths"].asString();
   return true;
 }
 
@@ -59,6 +61,7 @@ bool writeState(const std::string& path, const RestoreState& state) {
   value["identity"] = state.identity;
   value["version"] = state.version;
   value["started"] = jsonInt(state.started);
+  value["paths"] = state.paths;
   Json::StreamWriterBuilder builder;
   const std::string text = Json::writeString(builder, value);
   const std::string temp = path + ".tmp";
@@ -110,6 +113,7 @@ bool RestoreRun::resumable(const std::string& target) const {
   int lastVersion = -1;
   return readState(statePath_, state) && state.target == target &&
          state.identity == sys::folderIdentity(target) && state.version == version_ &&
+         state.paths == (selection_ != nullptr ? selection_->text() : std::string()) &&
          NS_ZELK_DB::getLastResTime(uid_.c_str(), lastStart) && lastStart == state.started &&
          NS_ZELK_DB::getInstance()->getLastRsetoryVersion(uid_.c_str(), lastVersion) ==
              kLibraryOk &&
@@ -136,7 +140,8 @@ bool RestoreRun::open(const std::string& target) {
 bool RestoreRun::startAfresh(const std::string& target) {
   (void)sys::removeFile(statePath_);
   (void)NS_ZELK_DB::delRestoreFiles(uid_.c_str(), 0);
-  const RestoreState state{target, sys::folderIdentity(target), version_, nowMs()};
+  const RestoreState state{target, sys::folderIdentity(target), version_, nowMs(),
+                           selection_ != nullptr ? selection_->text() : std::string()};
   if (!NS_ZELK_DB::saveVersionToRestoreFolder(uid_.c_str(), version_) ||
       !NS_ZELK_DB::updateTaskLastResTime(uid_.c_str(), state.started)) {
     std::fprintf(stderr, "zelkdb: cannot record the restore of version %d\n", version_);
@@ -169,6 +174,13 @@ bool RestoreRun::prepare() {
   bool ok = true;
   const bool read = forEachRow(uid_, version_, [&](const _tag_ZELK_FILE_INFO& row) {
     if (row.type != ZELK_ITEM_TYPE_FILE || row.status != ZELK_TASK_STATE_SUCCESS) return true;
+    // Links, FIFOs, devices and later names are made from the catalog.
+    if (hasNoContent(parseItemMeta(toUtf8(row.tName)))) return true;
+    std::string relative;
+    if (selection_ != nullptr && relativePathOfNode(toUtf8(row.sNode), relative) &&
+        !selection_->covers(relative)) {
+      return true;
+    }
     noteIfChanged(row);
     auto item = std::make_unique<_tag_ZELK_FILE_INFO>(row);
     item->status = ZELK_TASK_STATE_WAITING;
@@ -177,6 +189,24 @@ bool RestoreRun::prepare() {
     return ok;
   });
   return read && ok && batch_->flush();
+}
+
+bool RestoreRun::notePaths(PathSelection& selection) const {
+  std::string relative;
+  return cli::forEachFolder(uid_, version_,
+                            [&](const _tag_ZELK_FOLDER_INFO& folder) {
+                              if (relativePathOfNode(toUtf8(folder.sNode), relative)) {
+                                selection.noteHeld(relative);
+                              }
+                              return true;
+                            }) &&
+         forEachRow(uid_, version_, [&](const _tag_ZELK_FILE_INFO& row) {
+           if (row.type == ZELK_ITEM_TYPE_FILE &&
+               relativePathOfNode(toUtf8(row.sNode), relative)) {
+             selection.noteHeld(relative);
+           }
+           return true;
+         });
 }
 
 RestoreCounts RestoreRun::counts() const {
@@ -192,10 +222,11 @@ RestoreCounts RestoreRun::counts() const {
 
 void RestoreRun::forEachFolder(
     const std::function<void(const std::string&, const ItemMeta&)>& visit) const {
-  (void)cli::forEachFolder(uid_, version_, [&visit](const _tag_ZELK_FOLDER_INFO& folder) {
+  (void)cli::forEachFolder(uid_, version_, [this, &visit](const _tag_ZELK_FOLDER_INFO& folder) {
     std::string relative;
     if (folder.status == ZELK_TASK_STATE_SUCCESS &&
-        relativePathOfNode(toUtf8(folder.sNode), relative)) {
+        relativePathOfNode(toUtf8(folder.sNode), relative) &&
+        (selection_ == nullptr || selection_->covers(relative))) {
       visit(relative, parseItemMeta(toUtf8(folder.tName)));
     }
     return true;

@@ -17,6 +17,7 @@
 #include <ZELKDB/ZELKDBConsole.h>
 
 #include "ItemMeta.h"
+#include "ItemRestore.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 
@@ -58,6 +59,14 @@ class RestoreRun {
   // Starts the library on dbOption, finds the task and the version, and
   // takes the task's lock. On failure a message is written to stderr.
   [[nodiscard]] bool start(const std::string& dbOption);
+  // Restores only what selection (not owned, outlives the run) covers.
+  void choose(const PathSelection* selection) { selection_ = selection; }
+  // Notes in selection every path of the version's items; false when the
+  // rows cannot be read.
+  [[nodiscard]] bool notePaths(PathSelection& selection) const;
+  const std::string& uidText() const { return uidText_; }
+  // The task's record, once start() found it.
+  const _tag_ZELK_TASK_BASE_INFO& task() const { return *task_; }
   // The store the version was written to.
   std::string recordedStore() const;
   // Continues the restore of the version into target that was cut short,
@@ -113,6 +122,7 @@ class RestoreRun {
   bool resume_ = false;
   bool dbFailed_ = false;
   std::vector<std::string> changed_;
+  const PathSelection* selection_ = nullptr;
 };
 
 }  // namespace zelkdb::cli

@@ -1,12 +1,14 @@
 #include "SourceScan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "CliContext.h"
 #include "ExcludeRules.h"
+#include "ItemFacts.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "StopSignal.h"
@@ -196,6 +198,52 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
   return true;
 }
 
+std::string SourceScan::otherKindOf(const std::string& path, const std::string& relative,
+                                    const sys::FileStatus& status) {
+  if (status.kind == sys::Kind::kLink) return "symlink";
+  sys::ItemFacts facts;
+  if (sys::itemFactsOf(path, facts) != 0) {
+    // Gone or unreadable since the listing: a file row fails on reading.
+    return status.kind == sys::Kind::kRegular ? std::string() : std::string("socket");
+  }
+  switch (facts.kind) {
+    case sys::ItemKind::kRegular:
+      return hardLinks_.add(facts.device, facts.inode, facts.linkCount, relative).linksToEarlier
+                 ? "hardlink"
+                 : "";
+    case sys::ItemKind::kSymlink:
+      return "symlink";
+    case sys::ItemKind::kFolder:  // replaced by a folder since the listing
+    case sys::ItemKind::kMissing:
+      return "";
+    default:
+      return itemKindName(facts.kind);
+  }
+}
+
+bool SourceScan::addOther(int parent, const std::string& name, const std::string& relative,
+                          const sys::FileStatus& status, const std::string& kind,
+                          ScanTotals& totals) {
+  _tag_ZELK_FILE_INFO& info = *record_;
+  const std::string node = nodeOfRelativePath(relative);
+  const std::string stored = encodeForStore(name);
+  fillItemRecord(info, nextFileId_++, parent, ZELK_ITEM_TYPE_FILE, stored, node);
+  info.time = timeMsOf(status);
+  info.status = ZELK_TASK_STATE_SUCCESS;
+  (void)copyToWide(info.tName, otherMetaText(kind, status));
+  if (wideLength(node) > kMaxStoredText) {
+    info.status = ZELK_TASK_STATE_FAILED;
+    info.code = static_cast<std::int32_t>(kCodePathTooLong);
+    ++totals.failedItems;
+  }
+  ++totals.files;
+  if (kind == "socket") {
+    std::fprintf(stderr, "zelkdb: %s: a socket; recorded, and left out of a restore\n",
+                 relative.c_str());
+  }
+  return write(info);
+}
+
 void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotals& totals) {
   const std::string path = underFolder(root_, relative);
   std::vector<sys::FolderEntry> entries;
@@ -243,23 +291,12 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
       if (code == 0) subfolders.emplace_back(childRelative, id);
       continue;
     }
-    unsigned int failCode = 0;
-    if (st.kind == sys::Kind::kLink) {
-      // A link to a file is backed up as the file it names; a dangling link
-      // has no content and fails like an unreadable file.
-      sys::FileStatus target;
-      if (unsigned int code = sys::statusOf(underFolder(path, name), true, target)) {
-        failCode = code;
-      } else if (target.kind == sys::Kind::kFolder) {
-        failCode = kCodeFolderLink;
-      } else if (target.kind != sys::Kind::kRegular) {
-        failCode = kCodeNotRegular;
-      } else {
-        st = target;
-      }
-    } else if (st.kind != sys::Kind::kRegular) {
-      failCode = kCodeNotRegular;
+    const std::string kind = otherKindOf(underFolder(path, name), childRelative, st);
+    if (!kind.empty()) {
+      if (!addOther(folderId, name, childRelative, st, kind, totals)) return;
+      continue;
     }
+    const unsigned int failCode = 0;
     if (!addFile(folderId, name, childRelative, st, failCode, totals)) return;
   }
   entries.clear();

@@ -4,10 +4,13 @@
 // size one chunk row per chunk right after its file. A file that is
 // unchanged since the previous version (same size, modification time,
 // change time and file id) is recorded as done with the previous record's
-// checksum and objects, without being read. Items that cannot be backed up
-// (dangling links, FIFOs, devices, links to folders, paths too long for
-// the tables) are recorded as failed items with their error code; folders
-// that cannot be read as failed folders. What the exclusion rules leave out
+// checksum and objects, without being read. Symbolic links (never
+// followed), FIFOs, devices, sockets and the later names of a hard-linked
+// file are recorded as done file rows with nothing to read: their kind is in
+// the row's metadata text, and the version's catalog carries their facts.
+// Items that cannot be backed up (paths too long for the tables, entries
+// whose status cannot be read) are recorded as failed items with their
+// error code; folders that cannot be read as failed folders. What the exclusion rules leave out
 // is not recorded, only counted by rule.
 #ifndef ZELKDB_CLI_SOURCESCAN_H_
 #define ZELKDB_CLI_SOURCESCAN_H_
@@ -20,6 +23,7 @@
 
 #include <ZELKDB/ZELKDBConsole.h>
 
+#include "HardLinks.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
@@ -63,6 +67,13 @@ class SourceScan {
                  const sys::FileStatus* status, unsigned int code);
   bool addFile(int parent, const std::string& name, const std::string& relative,
                const sys::FileStatus& status, unsigned int failCode, ScanTotals& totals);
+  // A done row of an item without content (kind as ItemMeta names it).
+  bool addOther(int parent, const std::string& name, const std::string& relative,
+                const sys::FileStatus& status, const std::string& kind, ScanTotals& totals);
+  // The kind of an item that is neither a file nor a folder, or of a later
+  // name of a hard-linked file ("hardlink"); empty for a file to read.
+  std::string otherKindOf(const std::string& path, const std::string& relative,
+                          const sys::FileStatus& status);
   bool write(const _tag_ZELK_FILE_INFO& info);
   // The rule that leaves out the folder `path` on its own (its identity, its
   // file system or a marker in it), or nullptr.
@@ -78,6 +89,7 @@ class SourceScan {
   std::string rootDevice_;
   std::unique_ptr<_tag_ZELK_FILE_INFO> record_;
   std::unique_ptr<_tag_ZELK_FOLDER_INFO> folder_;
+  HardLinkGroups hardLinks_;
   int nextFileId_ = 1;
   int nextFolderId_ = kFirstFolderId;
   bool failed_ = false;

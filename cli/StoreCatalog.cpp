@@ -6,6 +6,8 @@
 
 #include "ChunkList.h"
 #include "CliContext.h"
+#include "HardLinks.h"
+#include "ItemFacts.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "TextConv.h"
@@ -65,6 +67,17 @@ bool fileItemOf(const ObjectStore& store, const _tag_ZELK_FILE_INFO& row,
   }
   const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
   item.type = format::ItemType::kFile;
+  if (hasNoContent(meta)) {
+    item.type = typeOfKind(meta.kind);
+    item.mode = meta.mode;
+    item.mtimeNs = meta.mtimeNs;
+    item.code = static_cast<std::uint32_t>(row.code);
+    if (row.status != ZELK_TASK_STATE_SUCCESS) {
+      item.flags = format::kItemMetadataIncomplete;
+      item.message = "not recorded";
+    }
+    return true;
+  }
   item.size = static_cast<std::uint64_t>(std::max<std::int64_t>(row.size, 0));
   item.mode = meta.valid ? meta.mode : 0644;
   item.mtimeNs = meta.valid ? meta.mtimeNs : row.time * 1000000;
@@ -82,8 +95,72 @@ bool fileItemOf(const ObjectStore& store, const _tag_ZELK_FILE_INFO& row,
   return true;
 }
 
-bool addFolders(const std::wstring& uid, int version, format::CatalogWriter& writer,
-                std::uint64_t& count, std::string& error) {
+// Owner, names, change time, device, extended attributes and link target
+// of the item in the source, read without following links; the link
+// target of a later name of a hard-linked file from the groups of names
+// met so far. What cannot be read is marked as incomplete metadata.
+void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::CatalogItem& item) {
+  const std::string path = underFolder(source, item.path);
+  sys::ItemFacts facts;
+  auto incomplete = [&item](const std::string& message) {
+    item.flags |= format::kItemMetadataIncomplete;
+    if (item.message.empty()) item.message = message;
+  };
+  if (sys::itemFactsOf(path, facts) != 0) {
+    if (item.type == format::ItemType::kSymlink || item.type == format::ItemType::kHardlink) {
+      item.flags |= format::kItemContentIncomplete;
+    }
+    incomplete("gone from the source before its facts were read");
+    return;
+  }
+  item.uid = facts.uid;
+  item.gid = facts.gid;
+  item.user = facts.userName.substr(0, format::kMaxOwnerNameBytes);
+  item.group = facts.groupName.substr(0, format::kMaxOwnerNameBytes);
+  item.ctimeNs = facts.ctimeNs;
+  if (item.type == format::ItemType::kCharDevice || item.type == format::ItemType::kBlockDevice) {
+    item.rdev = facts.rdev;
+  }
+  if (item.type == format::ItemType::kSymlink) {
+    if (sys::readLinkTarget(path, item.linkTarget) != 0 ||
+        item.linkTarget.size() > format::kMaxPathBytes) {
+      item.linkTarget.clear();
+      item.flags |= format::kItemContentIncomplete;
+      incomplete("its link target cannot be read");
+    }
+  }
+  if (facts.kind == sys::ItemKind::kRegular) {
+    const HardLinkGroups::Role role =
+        hardLinks.add(facts.device, facts.inode, facts.linkCount, item.path);
+    if (item.type == format::ItemType::kHardlink) {
+      if (role.linksToEarlier) {
+        item.hardlinkTarget = role.firstPath;
+      } else {
+        item.flags |= format::kItemContentIncomplete;
+        incomplete("its other names changed during the backup");
+      }
+    }
+  }
+  std::vector<Attribute> attributes;
+  if (item.type != format::ItemType::kHardlink &&
+      readKeptAttributes(path, sys::runsPrivileged(), attributes) != 0) {
+    incomplete("its extended attributes cannot be read");
+  }
+  std::size_t bytes = 0;
+  for (auto& attribute : attributes) {
+    bytes += attribute.name.size() + attribute.value.size();
+    if (item.xattrs.size() >= format::kMaxXattrs || bytes > format::kMaxXattrBytes ||
+        attribute.name.size() > format::kMaxXattrNameBytes) {
+      incomplete("more extended attributes than a catalog item holds");
+      break;
+    }
+    item.xattrs.push_back(format::Xattr{std::move(attribute.name), std::move(attribute.value)});
+  }
+}
+
+bool addFolders(const std::wstring& uid, int version, const std::string& source,
+                format::CatalogWriter& writer, std::uint64_t& count, std::string& error) {
+  HardLinkGroups none;
   bool ok = true;
   const bool read = forEachFolder(uid, version, [&](const _tag_ZELK_FOLDER_INFO& folder) {
     format::CatalogItem item;
@@ -96,6 +173,7 @@ bool addFolders(const std::wstring& uid, int version, format::CatalogWriter& wri
       item.flags = format::kItemMetadataIncomplete;
       item.code = static_cast<std::uint32_t>(folder.code);
     }
+    addFacts(source, none, item);
     ok = writer.add(item, error) == format::FormatCode::kOk;
     ++count;
     return ok;
@@ -105,6 +183,16 @@ bool addFolders(const std::wstring& uid, int version, format::CatalogWriter& wri
 }
 
 }  // namespace
+
+format::ItemType typeOfKind(const std::string& kind) {
+  if (kind == "symlink") return format::ItemType::kSymlink;
+  if (kind == "hardlink") return format::ItemType::kHardlink;
+  if (kind == "fifo") return format::ItemType::kFifo;
+  if (kind == "socket") return format::ItemType::kSocket;
+  if (kind == "chardev") return format::ItemType::kCharDevice;
+  if (kind == "blockdev") return format::ItemType::kBlockDevice;
+  return format::ItemType::kFile;
+}
 
 std::string storeTaskIdOf(const std::string& uidText) {
   unsigned char digest[16];
@@ -123,11 +211,13 @@ bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
   const int version = static_cast<int>(record.version);
   StoreCatalogSink sink(store);
   format::CatalogWriter writer(sink);
-  if (!addFolders(uid, version, writer, record.folders, error)) return false;
+  if (!addFolders(uid, version, record.sourcePath, writer, record.folders, error)) return false;
+  HardLinkGroups hardLinks;
   bool ok = true;
   const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     format::CatalogItem item;
     if (!fileItemOf(store, row, item)) return true;
+    addFacts(record.sourcePath, hardLinks, item);
     ok = writer.add(item, error) == format::FormatCode::kOk;
     return ok;
   });

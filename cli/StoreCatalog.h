@@ -27,9 +27,14 @@ std::string storeTaskIdOf(const std::string& uidText);
 // else that of storeTaskIdOf.
 std::string storeTaskIdOf(const _tag_ZELK_TASK_BASE_INFO& task);
 
+// The catalog type of an item kind of a row's metadata text (ItemMeta.h);
+// kFile for none.
+format::ItemType typeOfKind(const std::string& kind);
+
 // Writes the catalog of version record.version of the task uid from its
-// rows (folders, then files), commits its objects, then writes the record
-// naming them. False with a message.
+// rows (folders, then files) and the facts of each item in
+// record.sourcePath (owner, extended attributes, link targets), commits
+// its objects, then writes the record naming them. False with a message.
 [[nodiscard]] bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
                                        format::VersionRecord record, std::string& error);
 

@@ -10,6 +10,7 @@
 #include "ChunkList.h"
 #include "CliContext.h"
 #include "Commands.h"
+#include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "ObjectStore.h"
 #include "StoreCatalog.h"
@@ -49,6 +50,9 @@ bool collectUses(const std::wstring& uid, int version, std::map<std::string, Obj
   return forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
     if (row.type != ZELK_ITEM_TYPE_FILE && row.type != ZELK_ITEM_TYPE_CHUNK) return true;
+    if (row.type == ZELK_ITEM_TYPE_FILE && hasNoContent(parseItemMeta(toUtf8(row.tName)))) {
+      return true;  // a link, FIFO, device or later name: no object of its own
+    }
     std::string relative;
     const std::string node = toUtf8(row.sNode);
     const std::string path = relativePathOfNode(node, relative) ? relative : node;

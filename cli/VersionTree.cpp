@@ -5,6 +5,7 @@
 
 #include "ItemMeta.h"
 #include "ItemPaths.h"
+#include "StoreCatalog.h"
 #include "TextConv.h"
 #include "VersionRows.h"
 
@@ -43,7 +44,8 @@ class RecordedVersionTree : public VersionTree {
       if (row.type != ZELK_ITEM_TYPE_FILE || row.status != ZELK_TASK_STATE_SUCCESS) return true;
       if (!relativePathOfNode(toUtf8(row.sNode), item.path) || item.path.empty()) return true;
       const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
-      item.kind = TreeKind::kFile;
+      // Links, FIFOs, devices and later names are done rows of their kind.
+      item.kind = typeOfKind(meta.kind);
       item.size = row.size;
       item.hasMode = meta.valid;
       item.mode = meta.mode;

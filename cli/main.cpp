@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
       "failed.");
   restoreCmd->add_option("TASK", restore.task, "Task name or uid")->required();
   restoreCmd->add_option("TARGET", restore.target, "Folder that receives the files")->required();
+  restoreCmd->add_option("PATH", restore.paths,
+                         "Files or folders of the version to restore (with what is below "
+                         "them), at their paths inside TARGET (default: everything)");
   restoreCmd->add_option("--version", restore.version,
                          "Version to restore (default: the last successful one)");
   restoreCmd->add_option("--from", restore.from,

@@ -1,6 +1,6 @@
-// zelkdb rebuild where it needs Linux: a version with items that failed
-// (a FIFO, a dangling link) is rebuilt partial, with the same failed rows,
-// error text and state.
+// zelkdb rebuild where it needs Linux: versions with items of the kinds
+// without content (a FIFO, a dangling link) and a file that changed while
+// it was read are rebuilt partial, with the same rows, error text and state.
 #include <gtest/gtest.h>
 #include <json/value.h>
 
@@ -13,11 +13,13 @@
 namespace zelkdb::cli::testing {
 namespace {
 
-TEST_F(CliRebuild, AVersionWithFailedItemsIsRebuiltWithThem) {
+TEST_F(CliRebuild, PartialVersionsWithItemsOfEveryKindAreRebuiltAsTheyWere) {
   writeFile(src_ + "/a.txt", "a\n");
   writeFile(src_ + "/sub/b.txt", "b\n");
   ASSERT_EQ(::mkfifo((src_ + "/pipe").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("nowhere", (src_ + "/sub/dangling").c_str()), 0);
+  // Every read of a.txt sees it change: it is stored as read and marked.
+  ScopedEnvironment writer("ZELKDB_TEST_APPEND_DURING_READ", std::string("a.txt"));
   RunResult first = backup();
   ASSERT_EQ(first.exitCode, kExitItemsFailed) << first.out << first.err;
   ASSERT_EQ(::unlink((src_ + "/pipe").c_str()), 0);
