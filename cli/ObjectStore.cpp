@@ -34,4 +34,15 @@ std::unique_ptr<ObjectStore> makeStore(const std::string& location) {
   return std::make_unique<SealedStore>(location, storeAccess());
 }
 
+std::unique_ptr<ObjectStore> openStoreForReading(const std::string& location,
+                                                 std::string& error) {
+  std::unique_ptr<ObjectStore> store = makeStore(location);
+  if (store->open(false, "", error) != ObjectStore::OpenResult::kOk) return nullptr;
+  if (!store->lock(StoreUse::kRead)) {
+    error = "the store " + location + " is being pruned; try again later";
+    return nullptr;
+  }
+  return store;
+}
+
 }  // namespace zelkdb::cli

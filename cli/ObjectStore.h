@@ -136,6 +136,11 @@ StoreAccess& storeAccess();
 // format that location holds; a new store is of format 2.
 std::unique_ptr<ObjectStore> makeStore(const std::string& location);
 
+// The store at location opened for reading beside writers and readers
+// (restore, verify); null with a message when it cannot be opened or is
+// being pruned.
+std::unique_ptr<ObjectStore> openStoreForReading(const std::string& location, std::string& error);
+
 }  // namespace zelkdb::cli
 
 #endif  // ZELKDB_CLI_OBJECTSTORE_H_

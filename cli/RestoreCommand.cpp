@@ -241,16 +241,9 @@ void restoreItems(Restore& r, int workers, RateLimiter& limiter) {
 // The store to read: the one named, else the one the version was written
 // to; null (with a message) when it cannot be opened or is being pruned.
 std::unique_ptr<ObjectStore> openStore(const std::string& from) {
-  std::unique_ptr<ObjectStore> store = makeStore(from);
   std::string message;
-  if (store->open(false, "", message) != ObjectStore::OpenResult::kOk) {
-    std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
-    return nullptr;
-  }
-  if (!store->lock(StoreUse::kRead)) {
-    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
-    return nullptr;
-  }
+  std::unique_ptr<ObjectStore> store = openStoreForReading(from, message);
+  if (!store) std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
   return store;
 }
 

@@ -222,14 +222,10 @@ int verifyFromStore(const VerifyOptions& options, ObjectStore& store,
 
 // The store to check, opened for reading; null with a message.
 std::unique_ptr<ObjectStore> openForVerify(const std::string& from) {
-  std::unique_ptr<ObjectStore> store = makeStore(from);
   std::string message;
-  if (store->open(false, "", message) != ObjectStore::OpenResult::kOk) {
+  std::unique_ptr<ObjectStore> store = openStoreForReading(from, message);
+  if (!store) {
     std::fprintf(stderr, "zelkdb: %s\n", message.c_str());
-    return nullptr;
-  }
-  if (!store->lock(StoreUse::kRead)) {
-    std::fprintf(stderr, "zelkdb: the store %s is being pruned; try again later\n", from.c_str());
     return nullptr;
   }
   for (const auto& pack : store->damagedParts()) {
