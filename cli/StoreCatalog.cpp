@@ -159,10 +159,10 @@ void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::Cata
   }
 }
 
-bool addFolders(const std::wstring& uid, int version, const std::string& source,
-                format::CatalogWriter& writer, std::uint64_t& count, std::string& error) {
+bool addFolders(const std::wstring& uid, int version, const RowPaths& paths,
+                const std::string& source, format::CatalogWriter& writer, std::uint64_t& count,
+                std::string& error) {
   HardLinkGroups none;
-  const RowPaths paths(uid, version);
   bool ok = true;
   const bool read = forEachFolder(uid, version, [&](const _tag_ZELK_FOLDER_INFO& folder) {
     format::CatalogItem item;
@@ -213,9 +213,11 @@ bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
   const int version = static_cast<int>(record.version);
   StoreCatalogSink sink(store);
   format::CatalogWriter writer(sink);
-  if (!addFolders(uid, version, record.sourcePath, writer, record.folders, error)) return false;
-  HardLinkGroups hardLinks;
   const RowPaths paths(uid, version);
+  if (!addFolders(uid, version, paths, record.sourcePath, writer, record.folders, error)) {
+    return false;
+  }
+  HardLinkGroups hardLinks;
   bool ok = true;
   const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     format::CatalogItem item;
