@@ -7,6 +7,7 @@
 #include "ItemPaths.h"
 #include "LibraryCodes.h"
 #include "RebuildRun.h"
+#include "RowPaths.h"
 #include "StoreCatalog.h"
 #include "TextConv.h"
 
@@ -304,6 +305,7 @@ bool BackupRun::forEachFileToRead(const std::function<bool()>& halted,
                                   const std::function<void(FileJob&&)>& visit) {
   FileJob job;
   bool open = false;
+  const RowPaths paths(uid_, version_);
   auto hand = [&]() {
     if (open) visit(std::move(job));
     open = false;
@@ -323,7 +325,7 @@ bool BackupRun::forEachFileToRead(const std::function<bool()>& halted,
       return true;
     }
     std::string relative;
-    if (!relativePathOfNode(toUtf8(row.sNode), relative) || relative.empty()) {
+    if (!paths.pathOf(row, relative) || relative.empty()) {
       failUnsafe(row.id);
       return true;
     }

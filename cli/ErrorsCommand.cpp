@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "ItemPaths.h"
 #include "Output.h"
+#include "RowPaths.h"
 #include "TextConv.h"
 #include "VersionRows.h"
 
@@ -33,14 +34,14 @@ std::string displayPath(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO& item) {
 bool forEachChangedFile(
     const std::wstring& uid, int version,
     const std::function<void(const _tag_ZELK_FILE_AND_FLODER_ERROR_INFO&)>& visit) {
-  return forEachRow(uid, version, [&visit](const _tag_ZELK_FILE_INFO& row) {
-    const std::string node = toUtf8(row.sNode);
+  const RowPaths paths(uid, version);
+  return forEachRow(uid, version, [&visit, &paths](const _tag_ZELK_FILE_INFO& row) {
     std::string relative;
-    if (!isChangedWhileRead(row) || !relativePathOfNode(node, relative)) return true;
+    if (!isChangedWhileRead(row) || !paths.pathOf(row, relative)) return true;
     _tag_ZELK_FILE_AND_FLODER_ERROR_INFO item{};
     item.id = row.id;
     item.errorcode = static_cast<unsigned int>(row.code);
-    item.itemfullpath = node.substr(1);  // stored form, as the library's lists give it
+    item.itemfullpath = encodeForStore(relative);  // stored form, as the library's lists give it
     item.status = row.status;
     visit(item);
     return true;

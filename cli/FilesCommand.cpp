@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "ItemPaths.h"
 #include "Output.h"
+#include "RowPaths.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
@@ -25,10 +26,11 @@ const char* typeName(ZELK_ITEM_TYPE type) {
 }
 
 // One item into the JSON list and the table.
-void addItem(const _tag_ZELK_FILE_INFO& item, Json::Value& list, Table& table) {
+void addItem(const RowPaths& paths, const _tag_ZELK_FILE_INFO& item, Json::Value& list,
+             Table& table) {
   std::string relative;
   const std::string node = toUtf8(item.sNode);
-  std::string path = relativePathOfNode(node, relative) ? relative : node;
+  std::string path = paths.pathOf(item, relative) ? relative : node;
   if (item.type == ZELK_ITEM_TYPE_CHUNK) path += " [" + std::to_string(item.bfid) + "]";
   Json::Value j(Json::objectValue);
   j["id"] = item.id;
@@ -75,6 +77,7 @@ int runFiles(const FilesOptions& options) {
               {true, true, false, false, true, true, false, false});
   int shown = 0;
   int next = options.start;
+  const RowPaths paths(uid, options.version);
   bool more = true;
   const int pageSize = std::min(options.limit, 1000);
   while (shown < options.limit && more) {
@@ -92,7 +95,7 @@ int runFiles(const FilesOptions& options) {
       next = std::max(next, item.id + 1);
       if (state >= 0 && item.status != state) continue;
       ++shown;
-      addItem(item, list, table);
+      addItem(paths, item, list, table);
     }
   }
   if (options.json) {

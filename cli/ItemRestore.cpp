@@ -6,6 +6,7 @@
 #include "CliContext.h"
 #include "ItemFacts.h"
 #include "ItemPaths.h"
+#include "ObjectDigest.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
@@ -24,6 +25,20 @@ bool allZero(const char* data, std::size_t size) {
 }
 
 bool isFileKind(format::ItemType type) { return type == format::ItemType::kFile; }
+
+// The temporary name beside path that its content is written under: the
+// name + ".zelkdb-part", or where that would pass the longest name a folder
+// holds (255 bytes), a short name made of a digest of the name.
+std::string partNameOf(const std::string& path) {
+  constexpr std::size_t kMaxNameBytes = 255;
+  const std::string suffix = ".zelkdb-part";
+  const std::size_t cut = path.rfind('/');
+  const std::size_t nameStart = cut == std::string::npos ? 0 : cut + 1;
+  if (path.size() - nameStart + suffix.size() <= kMaxNameBytes) return path + suffix;
+  const std::string name = path.substr(nameStart);
+  return path.substr(0, nameStart) + suffix + "-" +
+         objectNameOf(name.data(), name.size()).substr(0, 32);
+}
 
 }  // namespace
 
@@ -116,7 +131,7 @@ unsigned int writeSkippingZeros(sys::SparseFile& out, std::int64_t offset,
 
 unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogItem& item,
                                 const std::string& path) {
-  const std::string temp = path + ".zelkdb-part";
+  const std::string temp = partNameOf(path);
   (void)sys::removeFile(temp);
   sys::SparseFile out;
   unsigned int code = out.create(temp);

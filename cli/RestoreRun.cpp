@@ -90,6 +90,7 @@ bool RestoreRun::start(const std::string& dbOption) {
   if (!openTask(dbOption, taskName_, uid_, *task_)) return false;
   uidText_ = toUtf8(uid_);
   if (!resolveVersion(uid_, taskName_, version_)) return false;
+  paths_ = RowPaths(uid_, version_);
   dbFolder_ = databaseFolder(dbOption);
   statePath_ = dbFolder_ + uidText_ + ".restore";
   if (!taskLock_.tryLock(dbFolder_ + uidText_ + ".lock", true)) {
@@ -156,7 +157,7 @@ bool RestoreRun::startAfresh(const std::string& target) {
 
 void RestoreRun::noteIfChanged(const _tag_ZELK_FILE_INFO& row) {
   std::string relative;
-  if (isChangedWhileRead(row) && relativePathOfNode(toUtf8(row.sNode), relative)) {
+  if (isChangedWhileRead(row) && paths_.pathOf(row, relative)) {
     changed_.push_back(relative);
   }
 }
@@ -177,7 +178,7 @@ bool RestoreRun::prepare() {
     // Links, FIFOs, devices and later names are made from the catalog.
     if (hasNoContent(parseItemMeta(toUtf8(row.tName)))) return true;
     std::string relative;
-    if (selection_ != nullptr && relativePathOfNode(toUtf8(row.sNode), relative) &&
+    if (selection_ != nullptr && paths_.pathOf(row, relative) &&
         !selection_->covers(relative)) {
       return true;
     }
@@ -195,14 +196,13 @@ bool RestoreRun::notePaths(PathSelection& selection) const {
   std::string relative;
   return cli::forEachFolder(uid_, version_,
                             [&](const _tag_ZELK_FOLDER_INFO& folder) {
-                              if (relativePathOfNode(toUtf8(folder.sNode), relative)) {
+                              if (paths_.pathOf(folder, relative)) {
                                 selection.noteHeld(relative);
                               }
                               return true;
                             }) &&
          forEachRow(uid_, version_, [&](const _tag_ZELK_FILE_INFO& row) {
-           if (row.type == ZELK_ITEM_TYPE_FILE &&
-               relativePathOfNode(toUtf8(row.sNode), relative)) {
+           if (row.type == ZELK_ITEM_TYPE_FILE && paths_.pathOf(row, relative)) {
              selection.noteHeld(relative);
            }
            return true;
@@ -225,7 +225,7 @@ void RestoreRun::forEachFolder(
   (void)cli::forEachFolder(uid_, version_, [this, &visit](const _tag_ZELK_FOLDER_INFO& folder) {
     std::string relative;
     if (folder.status == ZELK_TASK_STATE_SUCCESS &&
-        relativePathOfNode(toUtf8(folder.sNode), relative) &&
+        paths_.pathOf(folder, relative) &&
         (selection_ == nullptr || selection_->covers(relative))) {
       visit(relative, parseItemMeta(toUtf8(folder.tName)));
     }
@@ -263,8 +263,7 @@ void RestoreRun::forEachItemToRestore(
         job.size = item.size;
         job.timeMs = item.time;
         job.meta = parseItemMeta(toUtf8(item.tName));
-        const bool safe =
-            relativePathOfNode(toUtf8(item.sNode), job.relative) && !job.relative.empty();
+        const bool safe = paths_.pathOf(item, job.relative) && !job.relative.empty();
         if (!visit(std::move(job), safe ? 0u : static_cast<unsigned int>(kCodeUnsafePath))) {
           break;
         }

@@ -18,6 +18,7 @@
 
 #include "ItemMeta.h"
 #include "ItemRestore.h"
+#include "RowPaths.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 
@@ -123,6 +124,7 @@ class RestoreRun {
   bool dbFailed_ = false;
   std::vector<std::string> changed_;
   const PathSelection* selection_ = nullptr;
+  RowPaths paths_{std::wstring(), 0};  // of the version, once start() found it
 };
 
 }  // namespace zelkdb::cli

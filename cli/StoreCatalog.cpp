@@ -10,6 +10,7 @@
 #include "ItemFacts.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
+#include "RowPaths.h"
 #include "TextConv.h"
 #include "VersionRows.h"
 
@@ -60,9 +61,9 @@ bool extentsOf(const ObjectStore& store, const std::string& object, std::int64_t
 }
 
 // The catalog item of a file row; false for a row that is no item.
-bool fileItemOf(const ObjectStore& store, const _tag_ZELK_FILE_INFO& row,
+bool fileItemOf(const ObjectStore& store, const RowPaths& paths, const _tag_ZELK_FILE_INFO& row,
                 format::CatalogItem& item) {
-  if (row.type != ZELK_ITEM_TYPE_FILE || !relativePathOfNode(toUtf8(row.sNode), item.path)) {
+  if (row.type != ZELK_ITEM_TYPE_FILE || !paths.pathOf(row, item.path)) {
     return false;
   }
   const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
@@ -158,13 +159,14 @@ void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::Cata
   }
 }
 
-bool addFolders(const std::wstring& uid, int version, const std::string& source,
-                format::CatalogWriter& writer, std::uint64_t& count, std::string& error) {
+bool addFolders(const std::wstring& uid, int version, const RowPaths& paths,
+                const std::string& source, format::CatalogWriter& writer, std::uint64_t& count,
+                std::string& error) {
   HardLinkGroups none;
   bool ok = true;
   const bool read = forEachFolder(uid, version, [&](const _tag_ZELK_FOLDER_INFO& folder) {
     format::CatalogItem item;
-    if (!relativePathOfNode(toUtf8(folder.sNode), item.path) || item.path.empty()) return true;
+    if (!paths.pathOf(folder, item.path) || item.path.empty()) return true;
     const ItemMeta meta = parseItemMeta(toUtf8(folder.tName));
     item.type = format::ItemType::kFolder;
     item.mode = meta.valid ? meta.mode : 0755;
@@ -211,12 +213,15 @@ bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
   const int version = static_cast<int>(record.version);
   StoreCatalogSink sink(store);
   format::CatalogWriter writer(sink);
-  if (!addFolders(uid, version, record.sourcePath, writer, record.folders, error)) return false;
+  const RowPaths paths(uid, version);
+  if (!addFolders(uid, version, paths, record.sourcePath, writer, record.folders, error)) {
+    return false;
+  }
   HardLinkGroups hardLinks;
   bool ok = true;
   const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     format::CatalogItem item;
-    if (!fileItemOf(store, row, item)) return true;
+    if (!fileItemOf(store, paths, row, item)) return true;
     addFacts(record.sourcePath, hardLinks, item);
     ok = writer.add(item, error) == format::FormatCode::kOk;
     return ok;

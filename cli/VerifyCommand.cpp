@@ -13,6 +13,7 @@
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "ObjectStore.h"
+#include "RowPaths.h"
 #include "StoreCatalog.h"
 #include "StoreRestore.h"
 #include "Output.h"
@@ -47,6 +48,7 @@ std::string problemName(unsigned int code) {
 // the done files. False when the rows cannot be read.
 bool collectUses(const std::wstring& uid, int version, std::map<std::string, ObjectUse>& uses,
                  int& files) {
+  const RowPaths paths(uid, version);
   return forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
     if (row.type != ZELK_ITEM_TYPE_FILE && row.type != ZELK_ITEM_TYPE_CHUNK) return true;
@@ -55,7 +57,7 @@ bool collectUses(const std::wstring& uid, int version, std::map<std::string, Obj
     }
     std::string relative;
     const std::string node = toUtf8(row.sNode);
-    const std::string path = relativePathOfNode(node, relative) ? relative : node;
+    const std::string path = paths.pathOf(row, relative) ? relative : node;
     ObjectUse& use = uses[toUtf8(row.tNode)];
     if (row.type == ZELK_ITEM_TYPE_FILE) {
       ++files;

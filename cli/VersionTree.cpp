@@ -5,6 +5,7 @@
 
 #include "ItemMeta.h"
 #include "ItemPaths.h"
+#include "RowPaths.h"
 #include "StoreCatalog.h"
 #include "TextConv.h"
 #include "VersionRows.h"
@@ -24,9 +25,10 @@ class RecordedVersionTree : public VersionTree {
   bool forEachItem(const std::function<bool(const TreeItem&)>& visit) override {
     bool stopped = false;
     TreeItem item;
+    const RowPaths paths(uid_, version_);
     const bool foldersRead = forEachFolder(uid_, version_, [&](const _tag_ZELK_FOLDER_INFO& row) {
       if (row.status != ZELK_TASK_STATE_SUCCESS) return true;
-      if (!relativePathOfNode(toUtf8(row.sNode), item.path)) return true;
+      if (!paths.pathOf(row, item.path)) return true;
       const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
       item.kind = TreeKind::kFolder;
       item.size = 0;
@@ -42,7 +44,7 @@ class RecordedVersionTree : public VersionTree {
     if (stopped) return true;
     return forEachRow(uid_, version_, [&](const _tag_ZELK_FILE_INFO& row) {
       if (row.type != ZELK_ITEM_TYPE_FILE || row.status != ZELK_TASK_STATE_SUCCESS) return true;
-      if (!relativePathOfNode(toUtf8(row.sNode), item.path) || item.path.empty()) return true;
+      if (!paths.pathOf(row, item.path) || item.path.empty()) return true;
       const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
       // Links, FIFOs, devices and later names are done rows of their kind.
       item.kind = typeOfKind(meta.kind);

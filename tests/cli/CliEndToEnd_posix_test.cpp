@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "CliEndToEnd.h"
+#include "DeepFolders_posix.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -149,10 +150,13 @@ TEST_F(CliEndToEnd, ErrorsListFailedItemsOnlyWithCodeAndMessage) {
   std::mt19937 rng(11);
   writeFile(src_ + "/big.bin", randomBytes(rng, 6 * 1024 * 1024));
   writeFile(src_ + "/small.txt", "small\n");
-  // A folder whose stored path passes the database's bound fails.
-  std::string deep = src_;
-  for (int i = 0; i < 4; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
-  writeFile(deep + "/f.txt", "deep\n");
+  // A folder whose path passes the system's limit (PATH_MAX) cannot be
+  // listed: it fails, and nothing below it is recorded.
+  DeepTreeCleanup cleanup(src_);
+  std::string deep;
+  for (int i = 0; i < 21; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  ASSERT_GE(src_.size() + deep.size(), 4096u);
+  ASSERT_TRUE(writeFileAt(src_, deep.substr(1) + "/f.txt", "deep\n"));
   ProcessRef pid = box_.start({"backup", src_, dst_, "-q", "--jobs", "1", "--max-rate",
                                "1000000", "--db", db_});
   ASSERT_GT(pid, 0);
