@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CliContext.h"
+#include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "ObjectDigest.h"
 #include "SystemCalls.h"
@@ -150,6 +151,20 @@ bool PreviousVersion::load(const std::wstring& uid, int version) {
 const PreviousFile* PreviousVersion::find(const std::string& node) const {
   auto it = files_.find(node);
   return it == files_.end() ? nullptr : &it->second;
+}
+
+const PreviousFile* PreviousVersion::unchanged(const std::string& /*relative*/,
+                                               const std::string& node,
+                                               const sys::FileStatus& status,
+                                               const std::string& meta) {
+  const PreviousFile* before = find(node);
+  std::int64_t timeMs = status.mtimeNs / 1000000;
+  if (status.mtimeNs < 0 && status.mtimeNs % 1000000 != 0) --timeMs;
+  if (before == nullptr || before->size != status.size || before->timeMs != timeMs ||
+      !sameFileMeta(before->meta, meta)) {
+    return nullptr;
+  }
+  return before;
 }
 
 void PreviousVersion::dropIf(const std::function<bool(const PreviousFile&)>& lost) {

@@ -13,6 +13,7 @@
 #include <ZELKDB/ZELKDBConsole.h>
 
 #include "ChunkList.h"
+#include "SystemCalls.h"
 
 namespace zelkdb::cli {
 
@@ -65,13 +66,34 @@ struct PreviousFile {
   std::vector<ChunkRef> chunks;
 };
 
-class PreviousVersion {
+// What an incremental run compares the files of its scan with: the version
+// it follows.
+class PreviousItems {
+ public:
+  virtual ~PreviousItems() = default;
+  // The earlier record of the file at relative (node: its stored node, status:
+  // what the scan found, meta: its metadata text) when the file is unchanged
+  // since (same size, times and mode, not marked when stored, its objects in
+  // the store); null when it is to be read. Files are asked in scan order.
+  virtual const PreviousFile* unchanged(const std::string& relative, const std::string& node,
+                                        const sys::FileStatus& status,
+                                        const std::string& meta) = 0;
+  // Whether an unchanged file gets a row of its own, carrying the earlier
+  // record (a store without catalogs, whose rows are its only record).
+  virtual bool rowsForUnchanged() const = 0;
+};
+
+// The rows of an earlier version, all held by path.
+class PreviousVersion final : public PreviousItems {
  public:
   // Reads the done files of the version with their chunks; false when a
   // page could not be read.
   [[nodiscard]] bool load(const std::wstring& uid, int version);
   // The file whose stored node is node, or null.
   const PreviousFile* find(const std::string& node) const;
+  const PreviousFile* unchanged(const std::string& relative, const std::string& node,
+                                const sys::FileStatus& status, const std::string& meta) override;
+  bool rowsForUnchanged() const override { return true; }
   std::size_t size() const { return files_.size(); }
   // Forgets the files for which lost answers true: they are read again.
   void dropIf(const std::function<bool(const PreviousFile&)>& lost);
