@@ -172,10 +172,11 @@ bool namesMayHoldAnyByte();
 // Parses JSON output; a parse failure fails the calling test.
 Json::Value parseJson(const std::string& text);
 
-// The object names (cloud ids) of every done row of a version, read through
-// `zelkdb files --json`.
-std::set<std::string> versionObjects(const CliSandbox& box, const std::string& task, int version,
-                                     const std::string& db);
+// The object names of a version's content as its catalog in the store
+// names them: every extent, the chunk list of a file cut into chunks, the
+// empty object for an empty file.
+std::set<std::string> versionObjects(const std::string& store, const std::string& task,
+                                     int version);
 
 }  // namespace zelkdb::cli::testing
 
