@@ -81,6 +81,24 @@ bool resolveVersion(const std::wstring& uid, const std::string& taskName, int& v
   return true;
 }
 
+std::string rowKindName(const _tag_ZELK_FILE_INFO& row) {
+  switch (row.type) {
+    case ZELK_ITEM_TYPE_CHUNK: return "chunk";
+    case ZELK_ITEM_TYPE_FOLDER: return "folder";
+    case ZELK_ITEM_TYPE_FILE: break;
+    default: return "other";
+  }
+  const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
+  if (!hasNoContent(meta)) return "file";
+  if (meta.kind == "symlink") return "symlink";
+  if (meta.kind == "hardlink") return "hardlink";
+  if (meta.kind == "fifo") return "fifo";
+  if (meta.kind == "socket") return "socket";
+  if (meta.kind == "chardev") return "char device";
+  if (meta.kind == "blockdev") return "block device";
+  return meta.kind;
+}
+
 bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row) {
   return row.type == ZELK_ITEM_TYPE_FILE && row.status == ZELK_TASK_STATE_SUCCESS &&
          static_cast<unsigned int>(row.code) == kCodeChanged;

@@ -45,6 +45,11 @@ VersionCounts versionCounts(const std::wstring& uid, int version);
 [[nodiscard]] bool resolveVersion(const std::wstring& uid, const std::string& taskName,
                                   int& version);
 
+// What a row stands for: "file", "chunk", "folder", or for an item of
+// another kind (its metadata text names it) "symlink", "hardlink", "fifo",
+// "socket", "char device", "block device".
+std::string rowKindName(const _tag_ZELK_FILE_INFO& row);
+
 // A file stored as its last read gave it while it kept changing.
 bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row);
 
