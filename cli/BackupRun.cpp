@@ -139,6 +139,7 @@ bool BackupRun::resumeOrClose(bool sameFolders, std::string& error) {
     // Other folders than the interrupted run: close that version as failed.
     (void)NS_ZELK_DB::updateBakTaskStage(uid_.c_str(), current, ZELK_TASKTRANS_STAGE_FAIL, 0);
     (void)NS_ZELK_DB::updateBakVersionErrorCode(uid_.c_str(), current, kVersionCodeCrashed);
+    dropCarried(dbFolder_, uidText_, current);
     return true;
   }
   resume_ = true;
