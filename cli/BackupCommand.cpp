@@ -2,8 +2,9 @@
 // stores the content of every changed file in the destination store.
 //
 // The run layer (BackupRun) records the tree first: a file unchanged since
-// the last successful version is recorded as done with that version's
-// checksum and objects, without being read. Then worker threads of the
+// the last successful version (as that version's catalog in DEST holds it)
+// is not read and gets no row; the new version's catalog carries it over.
+// Then worker threads of the
 // group-commit pipeline read each remaining file (again while it changes),
 // computing its MD5 (recorded) and the digest of each chunk (the object
 // names) in the same pass, and put the objects that the store lacks. The
