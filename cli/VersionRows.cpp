@@ -16,7 +16,9 @@
 namespace zelkdb::cli {
 namespace {
 
-constexpr int kPage = 1000;
+// A row record is about 28 KB (its texts are fixed arrays): a page of 256
+// holds 7 MB.
+constexpr int kPage = 256;
 
 }  // namespace
 
