@@ -11,6 +11,7 @@
 
 #include "CliContext.h"
 #include "CliEndToEnd.h"
+#include "CliRebuild.h"
 #include "StoreCatalog.h"
 #include "TextConv.h"
 
@@ -140,6 +141,34 @@ TEST_F(CliPartialRows, TheThirdVersionComparesWithTheCatalogOfTheSecond) {
   ASSERT_EQ(fourth.exitCode, 0) << fourth.out << fourth.err;
   EXPECT_EQ(parseJson(fourth.out)["readFiles"].asInt(), unreadable ? 1 : 0) << fourth.out;
   EXPECT_EQ(catalogItems(dst_, "src", 4).size(), three.size());
+}
+
+// A rebuild writes for each version the rows of what its run handled: the
+// same `files`, `errors` and `status` as the backups left, with the files
+// carried unchanged counted in the totals and given no rows.
+TEST_F(CliRebuild, EachVersionIsRebuiltWithTheRowsOfWhatItsRunHandled) {
+  (void)threeVersions();
+  const Shown before = shown(3);
+  // Version 2 read a.txt, added.bin and big.bin (a file and its three chunk
+  // rows); version 3 read nothing.
+  std::map<int, int> items;
+  for (int v = 1; v <= 3; ++v) {
+    items[v] = static_cast<int>(parseJson(before.files.at(v))["items"].size());
+  }
+  EXPECT_EQ(items[2], 6) << before.files.at(2);
+  EXPECT_EQ(items[3], 0) << before.files.at(3);
+  removeTree(db_);
+  EXPECT_TRUE(rebuild()["rebuilt"].asBool());
+  const Shown after = shown(3);
+  EXPECT_EQ(after.status, before.status);
+  for (int v = 1; v <= 3; ++v) {
+    EXPECT_EQ(after.files.at(v), before.files.at(v)) << "files of version " << v;
+    EXPECT_EQ(after.errors.at(v), before.errors.at(v)) << "errors of version " << v;
+  }
+  const Json::Value versions = parseJson(after.status)["tasks"][0]["versions"];
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[2]["files"].asInt(), 3) << after.status;
+  EXPECT_EQ(versions[2]["done"].asInt(), 3) << after.status;
 }
 
 // The order a catalog lists its items in, which the merge of the carried
