@@ -1,13 +1,17 @@
-// A run that carried unchanged files and was stopped while it read the
-// rest: status counts the carried files while the version waits, and the run
-// that resumes it writes a catalog that holds them.
+// Where the backup needs Linux: a run that carried unchanged files and was
+// stopped while it read the rest (status counts the carried files while the
+// version waits, and the run that resumes it writes a catalog that holds
+// them), and the rows of links, FIFOs and later names of a file.
 #include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -20,9 +24,9 @@
 namespace zelkdb::cli::testing {
 namespace {
 
-class CliPartialRowsStop : public CliEndToEnd {};
+class CliPartialRowsPosix : public CliEndToEnd {};
 
-TEST_F(CliPartialRowsStop, AResumedRunKeepsWhatItsScanCarried) {
+TEST_F(CliPartialRowsPosix, AResumedRunKeepsWhatItsScanCarried) {
   std::mt19937 rng(41);
   for (int i = 0; i < 40; ++i) {
     writeFile(src_ + "/kept/k" + std::to_string(i), randomBytes(rng, 100 + rng() % 900));
@@ -75,6 +79,35 @@ TEST_F(CliPartialRowsStop, AResumedRunKeepsWhatItsScanCarried) {
   for (const auto& entry : std::filesystem::directory_iterator(pathOf(db_))) {
     EXPECT_EQ(entry.path().filename().string().find(".carried."), std::string::npos)
         << entry.path();
+  }
+}
+
+// `files` names each row's kind as what it is; a file with two names is
+// read on every run (its later name links to it in the catalog), and
+// `errors` lists none of them: none failed.
+TEST_F(CliPartialRowsPosix, FilesNamesEachKindAndErrorsOnlyWhatFailed) {
+  writeFile(src_ + "/plain.txt", "plain\n");
+  writeFile(src_ + "/first", "two names\n");
+  ASSERT_EQ(::link((src_ + "/first").c_str(), (src_ + "/second").c_str()), 0);
+  ASSERT_EQ(::symlink("plain.txt", (src_ + "/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((src_ + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(backup().exitCode, 0);
+  RunResult second = backup();
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(parseJson(second.out)["readFiles"].asInt(), 1) << second.out;
+  for (const char* version : {"1", "2"}) {
+    RunResult files = zelkdb({"files", "src", "--version", version, "--json"});
+    ASSERT_EQ(files.exitCode, 0) << files.err;
+    std::map<std::string, std::string> kinds;
+    const Json::Value items = parseJson(files.out)["items"];
+    for (const auto& item : items) kinds[item["path"].asString()] = item["type"].asString();
+    std::map<std::string, std::string> expected = {
+        {"first", "file"}, {"second", "hardlink"}, {"link", "symlink"}, {"pipe", "fifo"}};
+    if (std::string(version) == "1") expected["plain.txt"] = "file";
+    EXPECT_EQ(kinds, expected) << "version " << version;
+    RunResult errors = zelkdb({"errors", "src", "--version", version, "--json"});
+    ASSERT_EQ(errors.exitCode, 0) << errors.err;
+    EXPECT_TRUE(parseJson(errors.out)["errors"].empty()) << errors.out;
   }
 }
 
