@@ -408,8 +408,8 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
 
 // The version's catalog and record in DEST, so that DEST alone restores it.
 bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& store,
-                   const std::vector<format::VersionRecord>& records, const VersionCounts& after, std::int64_t startMs, std::int64_t endMs,
-                   std::string& error) {
+                   const std::vector<format::VersionRecord>& records, const VersionCounts& after,
+                   std::int64_t startMs, std::int64_t endMs, std::string& error) {
   format::VersionRecord record;
   record.taskName = run.name();
   record.taskId = run.taskId();

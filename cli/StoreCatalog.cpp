@@ -308,8 +308,10 @@ bool beforeInScanOrder(const std::string& a, const std::string& b) {
     const std::size_t endB = b.find('/', at);
     const bool lastA = endA == std::string::npos;
     const bool lastB = endB == std::string::npos;
-    const std::string_view partA = std::string_view(a).substr(at, lastA ? std::string::npos : endA - at);
-    const std::string_view partB = std::string_view(b).substr(at, lastB ? std::string::npos : endB - at);
+    const std::string_view partA =
+        std::string_view(a).substr(at, lastA ? std::string::npos : endA - at);
+    const std::string_view partB =
+        std::string_view(b).substr(at, lastB ? std::string::npos : endB - at);
     // The items of a folder come before what lies in its subfolders.
     if (lastA != lastB) return lastA;
     if (partA != partB) return partA < partB;

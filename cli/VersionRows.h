@@ -1,6 +1,7 @@
 // Reading the rows of a backup version in pages, and what the tool derives
-// from them: the destination a version was written to, and the files of a
-// previous version by path (for an incremental run).
+// from them: the destination a version was written to, what an
+// incremental run compares with, and the files of a previous version by
+// path (its rows: for a store without catalogs).
 #ifndef ZELKDB_CLI_VERSIONROWS_H_
 #define ZELKDB_CLI_VERSIONROWS_H_
 
