@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,6 +110,36 @@ TEST_F(CliPartialRowsPosix, FilesNamesEachKindAndErrorsOnlyWhatFailed) {
     ASSERT_EQ(errors.exitCode, 0) << errors.err;
     EXPECT_TRUE(parseJson(errors.out)["errors"].empty()) << errors.out;
   }
+}
+
+// A change of owner or of an extended attribute moves the change time: the
+// file is read again and its catalog item takes the new facts.
+TEST_F(CliPartialRowsPosix, AChangeOfOwnerOrAttributeIsSeen) {
+  writeFile(src_ + "/owned.txt", "owned\n");
+  writeFile(src_ + "/tagged.txt", "tagged\n");
+  writeFile(src_ + "/still.txt", "still\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((src_ + "/owned.txt").c_str(), 1234, 5678), 0);
+  }
+  const bool tagged =
+      ::setxattr((src_ + "/tagged.txt").c_str(), "user.colour", "blue", 4, 0) == 0;
+  if (!root && !tagged) GTEST_SKIP() << "neither an owner nor an attribute can be changed here";
+  RunResult second = backup();
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(parseJson(second.out)["readFiles"].asInt(), (root ? 1 : 0) + (tagged ? 1 : 0))
+      << second.out;
+  const auto items = catalogItems(dst_, "src", 2);
+  if (root) {
+    EXPECT_EQ(items.at("owned.txt").uid, 1234u);
+    EXPECT_EQ(items.at("owned.txt").gid, 5678u);
+  }
+  if (tagged) {
+    ASSERT_EQ(items.at("tagged.txt").xattrs.size(), 1u);
+    EXPECT_EQ(items.at("tagged.txt").xattrs[0], (format::Xattr{"user.colour", "blue"}));
+  }
+  EXPECT_EQ(items.at("still.txt"), catalogItems(dst_, "src", 1).at("still.txt"));
 }
 
 }  // namespace
