@@ -158,7 +158,10 @@ TEST_F(CliRebuild, EachVersionIsRebuiltWithTheRowsOfWhatItsRunHandled) {
   EXPECT_EQ(items[2], 6) << before.files.at(2);
   EXPECT_EQ(items[3], 0) << before.files.at(3);
   removeTree(db_);
-  EXPECT_TRUE(rebuild()["rebuilt"].asBool());
+  const Json::Value rebuilt = rebuild();
+  EXPECT_TRUE(rebuilt["rebuilt"].asBool());
+  // Version 2 carried notes/deep/b.txt and empty.txt, version 3 all three.
+  EXPECT_EQ(rebuilt["carried"].asInt(), 5) << rebuilt.toStyledString();
   const Shown after = shown(3);
   EXPECT_EQ(after.status, before.status);
   for (int v = 1; v <= 3; ++v) {
