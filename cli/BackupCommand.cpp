@@ -2,8 +2,9 @@
 // stores the content of every changed file in the destination store.
 //
 // The run layer (BackupRun) records the tree first: a file unchanged since
-// the last successful version is recorded as done with that version's
-// checksum and objects, without being read. Then worker threads of the
+// the last successful version (as that version's catalog in DEST holds it)
+// is not read and gets no row; the new version's catalog carries it over.
+// Then worker threads of the
 // group-commit pipeline read each remaining file (again while it changes),
 // computing its MD5 (recorded) and the digest of each chunk (the object
 // names) in the same pass, and put the objects that the store lacks. The
@@ -407,8 +408,8 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
 
 // The version's catalog and record in DEST, so that DEST alone restores it.
 bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& store,
-                   const VersionCounts& after, std::int64_t startMs, std::int64_t endMs,
-                   std::string& error) {
+                   const std::vector<format::VersionRecord>& records, const VersionCounts& after,
+                   std::int64_t startMs, std::int64_t endMs, std::string& error) {
   format::VersionRecord record;
   record.taskName = run.name();
   record.taskId = run.taskId();
@@ -427,7 +428,12 @@ bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& st
     record.exclusions.push_back(format::ExclusionCount{rule, static_cast<std::uint64_t>(count)});
   }
   if (store.formatVersion() < 2) return true;  // its versions live in the database only
-  return writeVersionToStore(store, toWide(run.uidText()), std::move(record), error);
+  const format::VersionRecord* base = nullptr;
+  for (const auto& r : records) {
+    if (r.taskId == run.taskId() && r.version == run.carried().baseVersion) base = &r;
+  }
+  return writeVersionToStore(store, toWide(run.uidText()), std::move(record), base, run.carried(),
+                             error);
 }
 
 }  // namespace
@@ -449,7 +455,7 @@ int runBackup(const BackupOptions& options) {
     return error.empty() ? kExitError : fail(error);
   }
   if (!run.open(error)) return fail(error);
-  run.rereadLost(*store);
+  run.usePrevious(*store);
   if (run.name() != plan.name && !options.quiet) {
     std::fprintf(stderr, "task %s is taken by another source: backing up %s as task %s\n",
                  plan.name.c_str(), plan.source.c_str(), run.name().c_str());
@@ -497,7 +503,7 @@ int runBackup(const BackupOptions& options) {
   // without one stays for the next run to resume.
   const std::int64_t contentBytes = store->bytesWritten();
   const std::int64_t endMs = nowMs();
-  if (!recordInStore(plan, run, *store, after, startMs, endMs, error)) {
+  if (!recordInStore(plan, run, *store, records, after, startMs, endMs, error)) {
     run.suspend();
     return fail(error + "; run the backup again to resume version " +
                 std::to_string(run.version()));

@@ -140,12 +140,15 @@ bool BackupRun::resumeOrClose(bool sameFolders, std::string& error) {
     // Other folders than the interrupted run: close that version as failed.
     (void)NS_ZELK_DB::updateBakTaskStage(uid_.c_str(), current, ZELK_TASKTRANS_STAGE_FAIL, 0);
     (void)NS_ZELK_DB::updateBakVersionErrorCode(uid_.c_str(), current, kVersionCodeCrashed);
+    dropCarried(dbFolder_, uidText_, current);
     return true;
   }
   resume_ = true;
   version_ = current;
-  if (stage == ZELK_TASKTRANS_STAGE_INIT) {
-    // The tree was recorded: put what was in flight back to work.
+  // The tree was recorded, with what it carried from its base: put what was
+  // in flight back to work. Without that record it is recorded again.
+  if (stage == ZELK_TASKTRANS_STAGE_INIT &&
+      (records_ == nullptr || loadCarried(dbFolder_, uidText_, current, carried_))) {
     rescan_ = false;
     if (!NS_ZELK_DB::correctBakFilesState(uid_.c_str(), current)) {
       error = "cannot recover version " + std::to_string(current) + " of " + plan_.name;
@@ -168,9 +171,18 @@ bool BackupRun::loadPrevious(std::string& error) {
       !sameFolder(recordedDestination(uid_, last, *task_), plan_.destination)) {
     return true;
   }
+  if (records_ != nullptr) {
+    // Its catalog in DEST is the base; a version DEST does not hold has
+    // none, and every file is read.
+    for (const format::VersionRecord& r : *records_) {
+      if (r.taskId == taskId_ && r.version == static_cast<std::uint64_t>(last)) base_ = &r;
+    }
+    if (base_ != nullptr) previousVersion_ = last;
+    return true;
+  }
   previousVersion_ = last;
-  previous_ = std::make_unique<PreviousVersion>();
-  if (!previous_->load(uid_, last)) {
+  previousRows_ = std::make_unique<PreviousVersion>();
+  if (!previousRows_->load(uid_, last)) {
     error = "cannot read version " + std::to_string(last) + " of " + plan_.name;
     return false;
   }
@@ -201,9 +213,10 @@ bool BackupRun::openVersion(std::string& error) {
   return true;
 }
 
-void BackupRun::rereadLost(const ObjectStore& store) {
-  if (!previous_) return;
-  previous_->dropIf([&store](const PreviousFile& file) {
+void BackupRun::usePrevious(const ObjectStore& store) {
+  if (base_ != nullptr) previousCatalog_ = std::make_unique<PreviousCatalog>(store, *base_);
+  if (!previousRows_) return;
+  previousRows_->dropIf([&store](const PreviousFile& file) {
     if (file.object.empty()) return false;
     if (!store.has(file.object)) return true;
     return std::any_of(file.chunks.begin(), file.chunks.end(),
@@ -273,7 +286,9 @@ bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
   }
   if (!rescan_) return true;
   setStage(ZELK_TASKTRANS_STAGE_CREATE, ZELK_TASKTRANS_STAGE_PARSE);
-  SourceScan scan(uid_, version_, plan_.source, batch_.get(), previous_.get());
+  PreviousItems* previous = previousCatalog_ ? static_cast<PreviousItems*>(previousCatalog_.get())
+                                             : previousRows_.get();
+  SourceScan scan(uid_, version_, plan_.source, batch_.get(), previous);
   // DEST and the database folder leave themselves out when they lie inside
   // SOURCE.
   std::vector<std::pair<std::string, std::string>> inside;
@@ -286,8 +301,16 @@ bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
             databaseFailureText(dbFolder_, "run the backup again");
     return false;
   }
+  // What was carried is kept beside the database before the stage says the
+  // tree is recorded: a resumed run writes the same catalog.
+  carried_ = previousCatalog_ ? previousCatalog_->carried() : CarriedItems{};
+  if (records_ != nullptr && !saveCarried(dbFolder_, uidText_, version_, carried_)) {
+    error = "recording the source tree failed: cannot write " + dbFolder_;
+    return false;
+  }
   setStage(ZELK_TASKTRANS_STAGE_PARSE, ZELK_TASKTRANS_STAGE_INIT);
-  previous_.reset();
+  previousCatalog_.reset();
+  previousRows_.reset();
   // Readers see the transfer stage now, not once the first files are done.
   if (!batch_->flush()) {
     error = "recording the source tree failed";
@@ -386,7 +409,14 @@ bool BackupRun::record(const FileResult& r) {
   return true;
 }
 
-VersionCounts BackupRun::counts() const { return versionCounts(uid_, version_); }
+VersionCounts BackupRun::counts() const {
+  VersionCounts c = versionCounts(uid_, version_);
+  c.files += static_cast<int>(carried_.files);
+  c.bytes += carried_.bytes;
+  c.done += static_cast<int>(carried_.files);
+  c.doneBytes += carried_.bytes;
+  return c;
+}
 
 bool BackupRun::endWrites() {
   if (!batch_->finish()) dbFailed_ = true;
@@ -420,6 +450,7 @@ void BackupRun::finish(const VersionCounts& after, std::int64_t endMs) {
     (void)db->setTaskLastFileCount(uidText_, after.done, after.files, after.doneBytes,
                                    after.bytes);
   }
+  dropCarried(dbFolder_, uidText_, version_);  // the version's catalog holds it now
   if (!errors) {
     (void)NS_ZELK_DB::updateBakTaskState(uid_.c_str(), version_, ZELK_TASK_STATE_SUCCESS);
     return;

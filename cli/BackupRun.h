@@ -18,6 +18,7 @@
 #include "ExcludeRules.h"
 #include "ObjectStore.h"
 #include "SourceScan.h"
+#include "StoreCatalog.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 #include "VersionRows.h"
@@ -87,9 +88,12 @@ class BackupRun {
   // compares with. Refuses a task of another source, a name DEST gives to
   // another task, and a task with versions in another store than DEST.
   [[nodiscard]] bool open(std::string& error);
-  // An unchanged file whose objects the store lacks or knows to be damaged
-  // is read again, so that its objects are written anew.
-  void rereadLost(const ObjectStore& store);
+  // Readies the comparison with the version this run follows (loaded by
+  // open): its catalog in the store, or its rows in a store without
+  // catalogs. An unchanged file whose objects the store lacks or knows to be
+  // damaged is read again, so that its objects are written anew. store:
+  // not owned, outlives the scan.
+  void usePrevious(const ObjectStore& store);
   // Begins the grouped transactions and records the source tree (unless
   // the resumed version holds it already).
   [[nodiscard]] bool recordTree(ScanTotals& totals, std::string& error);
@@ -102,7 +106,11 @@ class BackupRun {
   // Writes the outcome of one file; false once a database write failed.
   bool record(const FileResult& r);
 
+  // The counts of the version's rows and of the files carried unchanged.
   VersionCounts counts() const;
+  // The files this run carried unchanged from the catalog of its base
+  // version, without rows.
+  const CarriedItems& carried() const { return carried_; }
   // Commits the last transaction; false when a database write failed.
   [[nodiscard]] bool endWrites();
   // The version stays unfinished, for the next run to resume.
@@ -164,7 +172,10 @@ class BackupRun {
   int previousVersion_ = -1;
   bool resume_ = false;
   bool rescan_ = true;
-  std::unique_ptr<PreviousVersion> previous_;
+  std::unique_ptr<PreviousVersion> previousRows_;     // a store without catalogs
+  const format::VersionRecord* base_ = nullptr;      // in records_
+  std::unique_ptr<PreviousCatalog> previousCatalog_;
+  CarriedItems carried_;
   std::unique_ptr<TaskBatch> batch_;
   std::unique_ptr<_tag_ZELK_FILE_INFO> row_ = std::make_unique<_tag_ZELK_FILE_INFO>();
   bool dbFailed_ = false;

@@ -1,5 +1,6 @@
 // zelkdb errors: the error list of a version as the user interface reads it
-// (failed files and folders with their full paths, codes and messages).
+// (failed items and folders with their full paths, codes and messages, and
+// the files stored as their last read gave them while they kept changing).
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -88,7 +89,14 @@ int runErrors(const ErrorsOptions& options) {
     table.addRow({kind, std::to_string(item.id), std::to_string(item.errorcode), message,
                   displayPath(item)});
   };
-  for (const auto& item : files) add(item, "file");
+  // A failed link, FIFO, device or socket is named as what it is.
+  for (const auto& item : files) {
+    std::vector<_tag_ZELK_FILE_INFO> row;
+    const bool found = NS_ZELK_DB::getBakFiles(uid.c_str(), version, 1, item.id, row) &&
+                       !row.empty() && row.front().id == item.id;
+    const std::string kind = found ? rowKindName(row.front()) : std::string("file");
+    add(item, kind.c_str());
+  }
   if (!forEachChangedFile(uid, version, [&add](const auto& item) { add(item, "file"); })) {
     std::fprintf(stderr, "zelkdb: cannot read the files of version %d\n", version);
     return kExitError;

@@ -1,4 +1,7 @@
-// zelkdb files: one page of the items (files and chunks) of a version.
+// zelkdb files: one page of the items (files and chunks) of a version that
+// its run handled: files read, failed items, items of other kinds. Files
+// carried unchanged from the version before have no rows (the version's
+// catalog in DEST holds them: `zelkdb ls`).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -12,18 +15,10 @@
 #include "Output.h"
 #include "RowPaths.h"
 #include "TextConv.h"
+#include "VersionRows.h"
 
 namespace zelkdb::cli {
 namespace {
-
-const char* typeName(ZELK_ITEM_TYPE type) {
-  switch (type) {
-    case ZELK_ITEM_TYPE_FILE: return "file";
-    case ZELK_ITEM_TYPE_FOLDER: return "folder";
-    case ZELK_ITEM_TYPE_CHUNK: return "chunk";
-    default: return "other";
-  }
-}
 
 // One item into the JSON list and the table.
 void addItem(const RowPaths& paths, const _tag_ZELK_FILE_INFO& item, Json::Value& list,
@@ -32,10 +27,12 @@ void addItem(const RowPaths& paths, const _tag_ZELK_FILE_INFO& item, Json::Value
   const std::string node = toUtf8(item.sNode);
   std::string path = paths.pathOf(item, relative) ? relative : node;
   if (item.type == ZELK_ITEM_TYPE_CHUNK) path += " [" + std::to_string(item.bfid) + "]";
+  // A link, a FIFO, a device or a socket is shown as what it is.
+  const std::string type = rowKindName(item);
   Json::Value j(Json::objectValue);
   j["id"] = item.id;
   j["parent"] = item.pid;
-  j["type"] = typeName(item.type);
+  j["type"] = type;
   j["state"] = stateName(item.status);
   j["code"] = item.code;
   j["size"] = jsonInt(item.size);
@@ -44,7 +41,7 @@ void addItem(const RowPaths& paths, const _tag_ZELK_FILE_INFO& item, Json::Value
   j["cloudId"] = toUtf8(item.tNode);
   if (item.type == ZELK_ITEM_TYPE_CHUNK) j["chunk"] = item.bfid;
   list.append(j);
-  table.addRow({std::to_string(item.id), std::to_string(item.pid), typeName(item.type),
+  table.addRow({std::to_string(item.id), std::to_string(item.pid), type,
                 stateName(item.status), std::to_string(item.code), humanSize(item.size),
                 toUtf8(item.md5), path});
 }

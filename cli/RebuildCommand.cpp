@@ -66,13 +66,15 @@ bool rebuildTask(const RebuildOptions& options, const ObjectStore& store, const 
   t["rebuilt"] = true;
   t["versions"] = c.versions;
   t["files"] = jsonInt(c.files);
+  t["carried"] = jsonInt(c.carried);  // of them, without rows: unchanged from the version before
   t["folders"] = jsonInt(c.folders);
   t["unreadable"] = jsonInt(c.unreadable);
   t["skipped"] = jsonInt(c.skipped);
   out.append(t);
   if (!options.json) {
     std::cout << "task " << escapeControls(run.name()) << ": database " << taskDbHealthName(health)
-              << ", rebuilt " << c.versions << " versions (" << c.files << " files, " << c.folders
+              << ", rebuilt " << c.versions << " versions (" << c.files << " files, "
+              << c.carried << " of them unchanged from the version before, " << c.folders
               << " folders)";
     if (c.unreadable > 0) {
       std::cout << "; " << c.unreadable

@@ -155,10 +155,12 @@ bool RebuildRun::rebuild(std::string& error) {
   std::error_code ec;
   std::filesystem::remove(pathOf(taskDbPath(dbFolder_, uidText_)), ec);
   if (!writeTask(error)) return false;
+  const format::VersionRecord* base = nullptr;
   for (const auto& record : records_) {
     if (!isFinished(record)) continue;  // a record is written once a version is finished
-    if (!writeVersion(record, error)) return false;
+    if (!writeVersion(record, base, error)) return false;
     ++counts_.versions;
+    base = &record;
   }
   return true;
 }
@@ -191,7 +193,8 @@ bool RebuildRun::writeTask(std::string& error) {
 
 // The version row as the backup's open wrote it, then its items, then its
 // totals and state as the backup's finish wrote them.
-bool RebuildRun::writeVersion(const format::VersionRecord& record, std::string& error) {
+bool RebuildRun::writeVersion(const format::VersionRecord& record,
+                              const format::VersionRecord* base, std::string& error) {
   const int version = static_cast<int>(record.version);
   auto info = std::make_unique<_tag_ZELK_BACKUP_TASK_INFO>();
   info->tasktype = ZELK_TASK_TYPE_BACKUP;
@@ -219,7 +222,7 @@ bool RebuildRun::writeVersion(const format::VersionRecord& record, std::string& 
   (void)NS_ZELK_DB::updateBakTaskFileCountAndVersion(uid_.c_str(), version);
   (void)NS_ZELK_DB::updateBakTaskErrCode(uid_.c_str(), "");
   (void)NS_ZELK_DB::updateBakTaskExecTime(uid_.c_str(), version, msOfNs(record.startNs));
-  if (!writeItems(record, error)) {
+  if (!writeItems(record, base, error)) {
     if (error.empty()) {
       error = "writing the rows of " + where + " failed: " +
               databaseFailureText(dbFolder_, "run the rebuild again");
@@ -238,7 +241,8 @@ bool RebuildRun::writeVersion(const format::VersionRecord& record, std::string& 
   return true;
 }
 
-bool RebuildRun::writeItems(const format::VersionRecord& record, std::string& error) {
+bool RebuildRun::writeItems(const format::VersionRecord& record,
+                            const format::VersionRecord* base, std::string& error) {
   const int version = static_cast<int>(record.version);
   batch_ = std::make_unique<TaskBatch>(uid_);
   if (!batch_->begin()) return false;
@@ -246,6 +250,10 @@ bool RebuildRun::writeItems(const format::VersionRecord& record, std::string& er
   folderIds_.clear();
   nextFileId_ = 1;
   nextFolderId_ = 1;
+  carriedFiles_ = 0;
+  carriedBytes_ = 0;
+  std::unique_ptr<CatalogCursor> before;
+  if (base != nullptr) before = std::make_unique<CatalogCursor>(store_, base->catalogObjects);
   // The source folder itself is folder 1; the catalog does not list it.
   format::CatalogItem root;
   root.type = format::ItemType::kFolder;
@@ -265,6 +273,16 @@ bool RebuildRun::writeItems(const format::VersionRecord& record, std::string& er
     if (item.type == format::ItemType::kFolder) {
       ok = writeFolder(item, version);
     } else if (item.type == format::ItemType::kFile) {
+      std::uint64_t unusedIndex = 0;
+      const format::CatalogItem* earlier =
+          before ? before->seek(item.path, unusedIndex) : nullptr;
+      if (earlier != nullptr && item.flags == 0 && *earlier == item) {
+        ++counts_.files;
+        ++counts_.carried;
+        ++carriedFiles_;
+        carriedBytes_ += static_cast<std::int64_t>(item.size);
+        continue;
+      }
       ok = writeFile(item, version);
     } else {
       ok = writeOther(item, version);
@@ -457,7 +475,11 @@ bool RebuildRun::writeChunkRows(const format::CatalogItem& item, int fileId, boo
 void RebuildRun::finishVersion(const format::VersionRecord& record) {
   const int version = static_cast<int>(record.version);
   const wchar_t* uid = uid_.c_str();
-  const VersionCounts after = versionCounts(uid_, version);
+  VersionCounts after = versionCounts(uid_, version);
+  after.files += static_cast<int>(carriedFiles_);
+  after.bytes += carriedBytes_;
+  after.done += static_cast<int>(carriedFiles_);
+  after.doneBytes += carriedBytes_;
   const bool errors = after.failed > 0 || after.failedFolders > 0 || record.changedWhileRead > 0;
   const std::int64_t endMs = msOfNs(record.endNs);
   (void)NS_ZELK_DB::updateVersionSuccessFileInfo(uid, version, after.done, after.doneBytes,

@@ -2,9 +2,12 @@
 // database again from what DEST keeps of them (the version records and
 // their catalogs), through the same exports and with the same rows a
 // backup writes: the task record, each version with its stage, times,
-// counts, state and error code, its folders, files and chunk rows with
-// their metadata text, checksum and objects. The catalogs are read one
-// object at a time; only the folder ids of a version are held.
+// counts, state and error code, its folders, and the file and chunk rows of
+// what its run handled, with their metadata text, checksum and objects. A
+// file that a version's catalog holds just as the catalog of the finished
+// version before it does was carried unchanged by its run: it gets no row,
+// and counts in the version's totals. The catalogs are read one object at a
+// time; only the folder ids of a version are held.
 #ifndef ZELKDB_CLI_REBUILDRUN_H_
 #define ZELKDB_CLI_REBUILDRUN_H_
 
@@ -56,7 +59,8 @@ TaskDbHealth taskDbHealth(const std::string& dbFolder, const std::string& uidTex
 // What a rebuild wrote.
 struct RebuildCounts {
   int versions = 0;
-  std::int64_t files = 0;
+  std::int64_t files = 0;      // file items of the catalogs, rows or carried
+  std::int64_t carried = 0;    // of them, carried unchanged (no row)
   std::int64_t folders = 0;
   std::int64_t unreadable = 0;  // done files whose content could not be read: no checksum
   std::int64_t skipped = 0;     // catalog items the task database has no rows for
@@ -87,8 +91,11 @@ class RebuildRun {
 
  private:
   bool writeTask(std::string& error);
-  bool writeVersion(const format::VersionRecord& record, std::string& error);
-  bool writeItems(const format::VersionRecord& record, std::string& error);
+  bool writeVersion(const format::VersionRecord& record, const format::VersionRecord* base,
+                    std::string& error);
+  // base: the finished version before record's, or null.
+  bool writeItems(const format::VersionRecord& record, const format::VersionRecord* base,
+                  std::string& error);
   bool writeFolder(const format::CatalogItem& item, int version);
   bool writeFile(const format::CatalogItem& item, int version);
   // A link, a later name of a file, a FIFO, a socket or a device: a done row
@@ -117,6 +124,8 @@ class RebuildRun {
   // File object -> MD5 of its content, so that content the versions share
   // is read once (bounded: past kMaxCachedChecksums entries it is read again).
   std::unordered_map<std::string, std::string> checksumOf_;
+  std::int64_t carriedFiles_ = 0;  // of the version being written
+  std::int64_t carriedBytes_ = 0;
   int nextFileId_ = 1;
   int nextFolderId_ = 1;
   bool failed_ = false;

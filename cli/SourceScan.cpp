@@ -54,7 +54,7 @@ void fillItemRecord(_tag_ZELK_FILE_INFO& info, int id, int parent, ZELK_ITEM_TYP
 }
 
 SourceScan::SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch,
-                       const PreviousVersion* previous)
+                       PreviousItems* previous)
     : uid_(std::move(uid)),
       version_(version),
       root_(std::move(root)),
@@ -159,19 +159,19 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
   totals.bytes += size;
 
   const PreviousFile* before = nullptr;
-  if (failCode == 0 && previous_ != nullptr) {
-    before = previous_->find(node);
-    if (before != nullptr && (before->size != size || before->timeMs != info.time ||
-                              !sameFileMeta(before->meta, meta))) {
-      before = nullptr;
-    }
+  if (failCode == 0 && previous_ != nullptr && (oneName_ || previous_->rowsForUnchanged())) {
+    before = previous_->unchanged(relative, node, status, meta);
   }
   if (before != nullptr) {
+    ++totals.unchangedFiles;
+    totals.unchangedBytes += size;
+    if (!previous_->rowsForUnchanged()) {
+      --nextFileId_;  // no row: the ids stay dense
+      return true;
+    }
     info.status = ZELK_TASK_STATE_SUCCESS;
     (void)copyToWide(info.md5, before->md5);
     (void)copyToWide(info.tNode, before->object);
-    ++totals.unchangedFiles;
-    totals.unchangedBytes += size;
   }
   if (!write(info)) return false;
   if (failCode != 0 || size <= kChunkSize) return true;
@@ -200,6 +200,7 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
 
 std::string SourceScan::otherKindOf(const std::string& path, const std::string& relative,
                                     const sys::FileStatus& status) {
+  oneName_ = false;
   if (status.kind == sys::Kind::kLink) return "symlink";
   sys::ItemFacts facts;
   if (sys::itemFactsOf(path, facts) != 0) {
@@ -208,6 +209,7 @@ std::string SourceScan::otherKindOf(const std::string& path, const std::string& 
   }
   switch (facts.kind) {
     case sys::ItemKind::kRegular:
+      oneName_ = facts.linkCount <= 1;
       return hardLinks_.add(facts.device, facts.inode, facts.linkCount, relative).linksToEarlier
                  ? "hardlink"
                  : "";

@@ -1,10 +1,14 @@
 // Records a source folder tree into the folders and files tables of one
 // backup version: one folder row per folder (the source folder itself is
-// folder 1), one file row per file, and for a file larger than the chunk
-// size one chunk row per chunk right after its file. A file that is
-// unchanged since the previous version (same size, modification time,
-// change time and file id) is recorded as done with the previous record's
-// checksum and objects, without being read. Symbolic links (never
+// folder 1), one file row per file that the run handles, and for a file
+// larger than the chunk size one chunk row per chunk right after its file.
+// A file that is unchanged since the previous version (same size,
+// modification time, change time and mode) is not read: into a store that
+// keeps a catalog of every version it gets no row (the version's catalog
+// carries it over from the previous one, and the totals count it); into a
+// store without catalogs it is recorded as done with the previous record's
+// checksum and objects. A file with more than one name is always read,
+// so that the catalog can link its later names to it. Symbolic links (never
 // followed), FIFOs, devices, sockets and the later names of a hard-linked
 // file are recorded as done file rows with nothing to read: their kind is in
 // the row's metadata text, and the version's catalog carries their facts.
@@ -29,13 +33,13 @@
 namespace zelkdb::cli {
 
 class ExcludeRules;
-class PreviousVersion;
+class PreviousItems;
 class TaskBatch;
 
 struct ScanTotals {
-  std::int64_t files = 0;        // file rows (whole files), failed ones included
+  std::int64_t files = 0;        // whole files (rows or not), failed ones included
   std::int64_t bytes = 0;        // their sizes
-  std::int64_t unchangedFiles = 0;
+  std::int64_t unchangedFiles = 0;  // not read: as the previous version holds them
   std::int64_t unchangedBytes = 0;
   std::int64_t folders = 0;
   std::int64_t failedItems = 0;  // files and folders recorded as failed
@@ -50,7 +54,7 @@ class SourceScan {
   // the open transaction batch of the task database; previous (not owned,
   // may be null) the last successful version to compare with.
   SourceScan(std::wstring uid, int version, std::string root, TaskBatch* batch,
-             const PreviousVersion* previous);
+             PreviousItems* previous);
 
   // What to leave out: `rules` (not owned, may be null), and the folders in
   // `folders` (absolute paths, with the name of the rule that leaves each
@@ -83,7 +87,8 @@ class SourceScan {
   int version_;
   std::string root_;
   TaskBatch* batch_;
-  const PreviousVersion* previous_;
+  PreviousItems* previous_;
+  bool oneName_ = true;  // the file otherKindOf looked at last has one name
   const ExcludeRules* rules_ = nullptr;
   std::vector<std::pair<std::string, std::string>> leftOutFolders_;  // identity, rule
   std::string rootDevice_;

@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "ExclusionRecord.h"
 #include "Output.h"
+#include "StoreCatalog.h"
 #include "TextConv.h"
 
 namespace zelkdb::cli {
@@ -26,18 +27,40 @@ struct VersionStatus {
   unsigned int errCode = 0;
 };
 
-VersionStatus readVersion(const std::wstring& uid, int version) {
+// A finished version's totals are those its run recorded (the rows hold
+// only what the run handled, not the files carried unchanged); a version
+// still in its run counts its rows and what its scan carried.
+VersionStatus readVersion(const std::string& dbFolder, const std::wstring& uid, int version) {
   VersionStatus v;
   v.version = version;
   (void)NS_ZELK_DB::getBakTaskStageStr(uid.c_str(), version, v.stage);
   (void)NS_ZELK_DB::getBakTaskExecTime(uid.c_str(), version, v.date);
+  (void)NS_ZELK_DB::getBakFilesNumByState(uid.c_str(), version, ZELK_TASK_STATE_FAILED, v.failed);
+  (void)NS_ZELK_DB::getBakVersionErrorCode(uid.c_str(), version, v.errCode);
+  ZELK_TASKTRANS_STAGE stage = ZELK_TASKTRANS_STAGE_UNKNOWN;
+  std::int64_t doneBytes = 0, done = 0, files = 0, bytes = 0;
+  if (NS_ZELK_DB::getBakTaskStage(uid.c_str(), version, stage) &&
+      stage == ZELK_TASKTRANS_STAGE_SUCCESS &&
+      NS_ZELK_DB::getBakTaskSizeInCloud(uid.c_str(), version, doneBytes, done, files, bytes) &&
+      files >= done) {
+    v.files = static_cast<int>(files);
+    v.bytes = bytes;
+    v.done = static_cast<int>(done);
+    v.doneBytes = doneBytes;
+    return v;
+  }
   (void)NS_ZELK_DB::getBakFilesNumByType(uid.c_str(), version, ZELK_ITEM_TYPE_FILE, v.files, "");
   (void)NS_ZELK_DB::getBakFilesSize(uid.c_str(), version, v.bytes);
   (void)NS_ZELK_DB::getBakFilesNumByState(uid.c_str(), version, ZELK_TASK_STATE_SUCCESS, v.done);
   (void)NS_ZELK_DB::getBakFilesSizeByState(uid.c_str(), version, ZELK_TASK_STATE_SUCCESS,
                                            v.doneBytes);
-  (void)NS_ZELK_DB::getBakFilesNumByState(uid.c_str(), version, ZELK_TASK_STATE_FAILED, v.failed);
-  (void)NS_ZELK_DB::getBakVersionErrorCode(uid.c_str(), version, v.errCode);
+  CarriedItems carried;
+  if (loadCarried(dbFolder, toUtf8(uid), version, carried)) {
+    v.files += static_cast<int>(carried.files);
+    v.bytes += carried.bytes;
+    v.done += static_cast<int>(carried.files);
+    v.doneBytes += carried.bytes;
+  }
   return v;
 }
 
@@ -94,7 +117,7 @@ void addTask(const _tag_ZELK_TASK_BASE_INFO& task, const std::string& dbFolder, 
   t["lastSuccessfulVersion"] = lastOk;
   for (int version : versions) {
     if (version <= 0) continue;
-    const VersionStatus v = readVersion(uid, version);
+    const VersionStatus v = readVersion(dbFolder, uid, version);
     Json::Value jv = versionJson(v);
     jv["excluded"] = exclusionsJson(readExclusions(dbFolder, toUtf8(task.uid), version));
     t["versions"].append(jv);

@@ -3,6 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 
 #include "ChunkList.h"
 #include "CliContext.h"
@@ -208,8 +212,49 @@ std::string storeTaskIdOf(const _tag_ZELK_TASK_BASE_INFO& task) {
   return format::isTaskId(kept) ? kept : storeTaskIdOf(toUtf8(task.uid));
 }
 
+namespace {
+
+// The items of a base catalog that a run carried, in the catalog's order.
+class CarriedSource {
+ public:
+  CarriedSource(const ObjectStore& store, const format::VersionRecord* base,
+                const CarriedItems& carried)
+      : carried_(carried),
+        source_(store, base != nullptr ? base->catalogObjects : none_),
+        reader_(source_) {
+    end_ = base == nullptr || carried.files == 0;
+  }
+  // The next carried item, or false at the end or on failure (error set).
+  bool next(format::CatalogItem& item, std::string& error) {
+    while (!end_) {
+      bool more = false;
+      if (reader_.next(item, more, error) != format::FormatCode::kOk) {
+        end_ = true;
+        error = "the catalog of the previous version cannot be read: " + error;
+        return false;
+      }
+      const std::uint64_t index = next_++;
+      if (!more || index >= carried_.items.size()) break;
+      if (carried_.items[index]) return true;
+    }
+    end_ = true;
+    return false;
+  }
+
+ private:
+  const CarriedItems& carried_;
+  const std::vector<std::string> none_;
+  StoreCatalogSource source_;
+  format::CatalogReader reader_;
+  std::uint64_t next_ = 0;
+  bool end_ = false;
+};
+
+}  // namespace
+
 bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
-                         format::VersionRecord record, std::string& error) {
+                         format::VersionRecord record, const format::VersionRecord* base,
+                         const CarriedItems& carried, std::string& error) {
   const int version = static_cast<int>(record.version);
   StoreCatalogSink sink(store);
   format::CatalogWriter writer(sink);
@@ -219,13 +264,34 @@ bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
   }
   HardLinkGroups hardLinks;
   bool ok = true;
-  const bool read = forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+  // The rows and the carried items each come in scan order: merged so.
+  CarriedSource carriedItems(store, base, carried);
+  format::CatalogItem pending;
+  bool held = carriedItems.next(pending, error);
+  std::int64_t carriedCount = 0;
+  auto addCarriedBefore = [&](const std::string* path) {
+    while (ok && held && (path == nullptr || beforeInScanOrder(pending.path, *path))) {
+      ok = writer.add(pending, error) == format::FormatCode::kOk;
+      ++carriedCount;
+      held = ok && carriedItems.next(pending, error);
+    }
+    return ok && error.empty();
+  };
+  const bool read = error.empty() && forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
     format::CatalogItem item;
     if (!fileItemOf(store, paths, row, item)) return true;
+    if (!addCarriedBefore(&item.path)) return false;
     addFacts(record.sourcePath, hardLinks, item);
     ok = writer.add(item, error) == format::FormatCode::kOk;
     return ok;
   });
+  if (read && ok && !addCarriedBefore(nullptr)) ok = false;
+  if (read && ok && carriedCount != carried.files) {
+    error = "the catalog of version " + std::to_string(carried.baseVersion) + " lacks " +
+            std::to_string(carried.files - carriedCount) + " of the items carried from it";
+    ok = false;
+  }
+  if (read && ok && !error.empty()) ok = false;
   if (read && ok) ok = writer.finish() == format::FormatCode::kOk;
   unsigned int code = read && ok ? store.commit() : sink.code();
   if (!read || !ok || code != 0) {
@@ -238,6 +304,182 @@ bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
   }
   record.catalogObjects = std::move(sink.names());
   return store.writeRecord(record, error);
+}
+
+bool beforeInScanOrder(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t endA = a.find('/', at);
+    const std::size_t endB = b.find('/', at);
+    const bool lastA = endA == std::string::npos;
+    const bool lastB = endB == std::string::npos;
+    const std::string_view partA =
+        std::string_view(a).substr(at, lastA ? std::string::npos : endA - at);
+    const std::string_view partB =
+        std::string_view(b).substr(at, lastB ? std::string::npos : endB - at);
+    // The items of a folder come before what lies in its subfolders.
+    if (lastA != lastB) return lastA;
+    if (partA != partB) return partA < partB;
+    if (lastA) return false;
+    at = endA + 1;
+  }
+}
+
+namespace {
+
+constexpr char kCarriedMagic[8] = {'z', 'c', 'a', 'r', 'r', 'y', '1', '\n'};
+
+std::string carriedPath(const std::string& dbFolder, const std::string& uidText, int version) {
+  return dbFolder + uidText + ".carried." + std::to_string(version);
+}
+
+void putNumber(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+bool takeNumber(const std::string& in, std::size_t& at, std::uint64_t& value) {
+  if (in.size() - at < 8) return false;
+  value = 0;
+  for (int i = 0; i < 8; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  }
+  at += 8;
+  return true;
+}
+
+}  // namespace
+
+bool saveCarried(const std::string& dbFolder, const std::string& uidText, int version,
+                 const CarriedItems& carried) {
+  std::string out(kCarriedMagic, sizeof kCarriedMagic);
+  putNumber(out, carried.baseVersion);
+  putNumber(out, static_cast<std::uint64_t>(carried.files));
+  putNumber(out, static_cast<std::uint64_t>(carried.bytes));
+  putNumber(out, carried.items.size());
+  std::string bits((carried.items.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < carried.items.size(); ++i) {
+    if (carried.items[i]) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
+  }
+  out += bits;
+  const std::string path = carriedPath(dbFolder, uidText, version);
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(pathOf(temporary), std::ios::binary | std::ios::trunc);
+    if (!file || !file.write(out.data(), static_cast<std::streamsize>(out.size())) ||
+        !file.flush()) {
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(pathOf(temporary), pathOf(path), ec);
+  return !ec;
+}
+
+bool loadCarried(const std::string& dbFolder, const std::string& uidText, int version,
+                 CarriedItems& carried) {
+  carried = CarriedItems{};
+  std::ifstream file(pathOf(carriedPath(dbFolder, uidText, version)), std::ios::binary);
+  if (!file) return false;
+  const std::string in((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (in.size() < sizeof kCarriedMagic ||
+      in.compare(0, sizeof kCarriedMagic, kCarriedMagic, sizeof kCarriedMagic) != 0) {
+    return false;
+  }
+  std::size_t at = sizeof kCarriedMagic;
+  std::uint64_t files = 0, bytes = 0, count = 0;
+  if (!takeNumber(in, at, carried.baseVersion) || !takeNumber(in, at, files) ||
+      !takeNumber(in, at, bytes) || !takeNumber(in, at, count) ||
+      in.size() - at != (count + 7) / 8) {
+    carried = CarriedItems{};
+    return false;
+  }
+  carried.files = static_cast<std::int64_t>(files);
+  carried.bytes = static_cast<std::int64_t>(bytes);
+  carried.items.resize(count);
+  std::uint64_t set = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    carried.items[i] = (static_cast<unsigned char>(in[at + i / 8]) >> (i % 8) & 1) != 0;
+    if (carried.items[i]) ++set;
+  }
+  if (set != files) {
+    carried = CarriedItems{};
+    return false;
+  }
+  return true;
+}
+
+void dropCarried(const std::string& dbFolder, const std::string& uidText, int version) {
+  std::error_code ec;
+  std::filesystem::remove(pathOf(carriedPath(dbFolder, uidText, version)), ec);
+}
+
+CatalogCursor::CatalogCursor(const ObjectStore& store, std::vector<std::string> names)
+    : names_(std::move(names)), source_(store, names_), reader_(source_) {}
+
+const format::CatalogItem* CatalogCursor::seek(const std::string& path, std::uint64_t& index) {
+  while (!end_) {
+    if (!held_) {
+      bool more = false;
+      if (reader_.next(item_, more, error_) != format::FormatCode::kOk) {
+        if (error_.empty()) error_ = "the catalog cannot be read";
+        end_ = true;
+        break;
+      }
+      if (!more) {
+        end_ = true;
+        break;
+      }
+      held_ = true;
+      index_ = next_++;
+    }
+    if (item_.type == format::ItemType::kFile && item_.path == path) {
+      held_ = false;
+      index = index_;
+      return &item_;
+    }
+    // Folders, other kinds and files the scan has passed are left behind.
+    if (item_.type != format::ItemType::kFile || beforeInScanOrder(item_.path, path)) {
+      held_ = false;
+      continue;
+    }
+    return nullptr;  // path is new since
+  }
+  return nullptr;
+}
+
+PreviousCatalog::PreviousCatalog(const ObjectStore& store, const format::VersionRecord& base)
+    : store_(store), cursor_(store, base.catalogObjects) {
+  carried_.baseVersion = base.version;
+}
+
+const PreviousFile* PreviousCatalog::unchanged(const std::string& relative,
+                                               const std::string& /*node*/,
+                                               const sys::FileStatus& status,
+                                               const std::string& /*meta*/) {
+  std::uint64_t index = 0;
+  const format::CatalogItem* item = cursor_.seek(relative, index);
+  // A file marked when it was stored, or whose objects the store lacks or
+  // knows to be damaged, is read again.
+  if (item == nullptr || item->flags != 0 || item->code != 0 ||
+      item->size != static_cast<std::uint64_t>(status.size) || item->mtimeNs != status.mtimeNs ||
+      item->ctimeNs != status.ctimeNs || item->mode != status.mode) {
+    return nullptr;
+  }
+  std::uint64_t covered = 0;
+  for (const auto& extent : item->extents) {
+    if (!store_.has(extent.object)) return nullptr;
+    covered += extent.length;
+  }
+  if (covered != item->size) return nullptr;
+  const std::string list = chunkListNameOf(store_, *item);
+  if (!list.empty() && !store_.has(list)) return nullptr;
+  if (carried_.items.size() <= index) carried_.items.resize(index + 1);
+  carried_.items[index] = true;
+  ++carried_.files;
+  carried_.bytes += status.size;
+  file_.size = status.size;
+  file_.timeMs = 0;
+  return &file_;
 }
 
 format::FormatCode StoreCatalogSource::readCatalogObject(std::string& plain, bool& end,

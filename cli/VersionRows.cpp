@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CliContext.h"
+#include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "ObjectDigest.h"
 #include "SystemCalls.h"
@@ -15,7 +16,9 @@
 namespace zelkdb::cli {
 namespace {
 
-constexpr int kPage = 1000;
+// A row record is about 28 KB (its texts are fixed arrays): a page of 256
+// holds 7 MB.
+constexpr int kPage = 256;
 
 }  // namespace
 
@@ -78,6 +81,24 @@ bool resolveVersion(const std::wstring& uid, const std::string& taskName, int& v
     return false;
   }
   return true;
+}
+
+std::string rowKindName(const _tag_ZELK_FILE_INFO& row) {
+  switch (row.type) {
+    case ZELK_ITEM_TYPE_CHUNK: return "chunk";
+    case ZELK_ITEM_TYPE_FOLDER: return "folder";
+    case ZELK_ITEM_TYPE_FILE: break;
+    default: return "other";
+  }
+  const ItemMeta meta = parseItemMeta(toUtf8(row.tName));
+  if (!hasNoContent(meta)) return "file";
+  if (meta.kind == "symlink") return "symlink";
+  if (meta.kind == "hardlink") return "hardlink";
+  if (meta.kind == "fifo") return "fifo";
+  if (meta.kind == "socket") return "socket";
+  if (meta.kind == "chardev") return "char device";
+  if (meta.kind == "blockdev") return "block device";
+  return meta.kind;
 }
 
 bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row) {
@@ -150,6 +171,20 @@ bool PreviousVersion::load(const std::wstring& uid, int version) {
 const PreviousFile* PreviousVersion::find(const std::string& node) const {
   auto it = files_.find(node);
   return it == files_.end() ? nullptr : &it->second;
+}
+
+const PreviousFile* PreviousVersion::unchanged(const std::string& /*relative*/,
+                                               const std::string& node,
+                                               const sys::FileStatus& status,
+                                               const std::string& meta) {
+  const PreviousFile* before = find(node);
+  std::int64_t timeMs = status.mtimeNs / 1000000;
+  if (status.mtimeNs < 0 && status.mtimeNs % 1000000 != 0) --timeMs;
+  if (before == nullptr || before->size != status.size || before->timeMs != timeMs ||
+      !sameFileMeta(before->meta, meta)) {
+    return nullptr;
+  }
+  return before;
 }
 
 void PreviousVersion::dropIf(const std::function<bool(const PreviousFile&)>& lost) {

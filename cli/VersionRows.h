@@ -1,6 +1,7 @@
 // Reading the rows of a backup version in pages, and what the tool derives
-// from them: the destination a version was written to, and the files of a
-// previous version by path (for an incremental run).
+// from them: the destination a version was written to, what an
+// incremental run compares with, and the files of a previous version by
+// path (its rows: for a store without catalogs).
 #ifndef ZELKDB_CLI_VERSIONROWS_H_
 #define ZELKDB_CLI_VERSIONROWS_H_
 
@@ -13,6 +14,7 @@
 #include <ZELKDB/ZELKDBConsole.h>
 
 #include "ChunkList.h"
+#include "SystemCalls.h"
 
 namespace zelkdb::cli {
 
@@ -44,6 +46,11 @@ VersionCounts versionCounts(const std::wstring& uid, int version);
 [[nodiscard]] bool resolveVersion(const std::wstring& uid, const std::string& taskName,
                                   int& version);
 
+// What a row stands for: "file", "chunk", "folder", or for an item of
+// another kind (its metadata text names it) "symlink", "hardlink", "fifo",
+// "socket", "char device", "block device".
+std::string rowKindName(const _tag_ZELK_FILE_INFO& row);
+
 // A file stored as its last read gave it while it kept changing.
 bool isChangedWhileRead(const _tag_ZELK_FILE_INFO& row);
 
@@ -65,13 +72,34 @@ struct PreviousFile {
   std::vector<ChunkRef> chunks;
 };
 
-class PreviousVersion {
+// What an incremental run compares the files of its scan with: the version
+// it follows.
+class PreviousItems {
+ public:
+  virtual ~PreviousItems() = default;
+  // The earlier record of the file at relative (node: its stored node, status:
+  // what the scan found, meta: its metadata text) when the file is unchanged
+  // since (same size, times and mode, not marked when stored, its objects in
+  // the store); null when it is to be read. Files are asked in scan order.
+  virtual const PreviousFile* unchanged(const std::string& relative, const std::string& node,
+                                        const sys::FileStatus& status,
+                                        const std::string& meta) = 0;
+  // Whether an unchanged file gets a row of its own, carrying the earlier
+  // record (a store without catalogs, whose rows are its only record).
+  virtual bool rowsForUnchanged() const = 0;
+};
+
+// The rows of an earlier version, all held by path.
+class PreviousVersion final : public PreviousItems {
  public:
   // Reads the done files of the version with their chunks; false when a
   // page could not be read.
   [[nodiscard]] bool load(const std::wstring& uid, int version);
   // The file whose stored node is node, or null.
   const PreviousFile* find(const std::string& node) const;
+  const PreviousFile* unchanged(const std::string& relative, const std::string& node,
+                                const sys::FileStatus& status, const std::string& meta) override;
+  bool rowsForUnchanged() const override { return true; }
   std::size_t size() const { return files_.size(); }
   // Forgets the files for which lost answers true: they are read again.
   void dropIf(const std::function<bool(const PreviousFile&)>& lost);

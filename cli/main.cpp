@@ -72,7 +72,7 @@ Command addBackup(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "backup",
       "Back up SOURCE into the store DEST as a new version of the task. Files unchanged since "
-      "the last successful version (size, modification time, change time, file id) are not "
+      "the last successful version (size, modification time, change time, mode) are not "
       "read; content the store holds already is not written again. An interrupted run of the "
       "same task is resumed. DEST and the database folder may lie inside SOURCE: they are "
       "left out. Exit code 3: some items failed.");

@@ -157,7 +157,7 @@ TEST_F(CliEndToEnd, ForgetThenPruneKeepsExactlyTheObjectsOfRemainingVersions) {
   ASSERT_EQ(backup().exitCode, 0);
   std::map<int, std::set<std::string>> objects;
   for (int v = 1; v <= 3; ++v) {
-    objects[v] = versionObjects(box_, "src", v, db_);
+    objects[v] = versionObjects(dst_, "src", v);
     // Chunks cut by content are more than the rows of big.bin.
     const std::set<std::string> chunks = listedChunks(dst_, objects[v]);
     objects[v].insert(chunks.begin(), chunks.end());

@@ -203,20 +203,4 @@ Json::Value parseJson(const std::string& text) {
   return value;
 }
 
-std::set<std::string> versionObjects(const CliSandbox& box, const std::string& task, int version,
-                                     const std::string& db) {
-  std::set<std::string> objects;
-  for (int start = 0; start >= 0;) {
-    RunResult r = box.run({"files", task, "--version", std::to_string(version), "--state",
-                           "done", "--limit", "1000", "--start", std::to_string(start), "--json",
-                           "--db", db});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    if (r.exitCode != 0) break;
-    const Json::Value page = parseJson(r.out);
-    for (const auto& item : page["items"]) objects.insert(item["cloudId"].asString());
-    start = page["next"].asInt();
-  }
-  return objects;
-}
-
 }  // namespace zelkdb::cli::testing

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "format/CatalogFormat.h"
+
 namespace zelkdb::cli::testing {
 
 // A started process: its id on POSIX, its handle on Windows; 0 for none.
@@ -172,10 +174,16 @@ bool namesMayHoldAnyByte();
 // Parses JSON output; a parse failure fails the calling test.
 Json::Value parseJson(const std::string& text);
 
-// The object names (cloud ids) of every done row of a version, read through
-// `zelkdb files --json`.
-std::set<std::string> versionObjects(const CliSandbox& box, const std::string& task, int version,
-                                     const std::string& db);
+// The items of a version's catalog in the store by path (a test fails when
+// an item comes twice or out of the scan's order).
+std::map<std::string, format::CatalogItem> catalogItems(const std::string& store,
+                                                        const std::string& task, int version);
+
+// The object names of a version's content as its catalog in the store
+// names them: every extent, the chunk list of a file cut into chunks, the
+// empty object for an empty file.
+std::set<std::string> versionObjects(const std::string& store, const std::string& task,
+                                     int version);
 
 }  // namespace zelkdb::cli::testing
 

@@ -12,6 +12,8 @@
 #include "CliContext.h"
 #include "CliProcessSupport.h"
 #include "ObjectDigest.h"
+#include "ObjectStore.h"
+#include "StoreCatalog.h"
 #include "format/ByteIO.h"
 #include "format/ObjectCodec.h"
 #include "format/PackFormat.h"
@@ -132,6 +134,51 @@ std::set<std::string> listedChunks(const std::string& store, const std::set<std:
     for (const auto& ref : refs) chunks.insert(ref.name);
   }
   return chunks;
+}
+
+std::map<std::string, format::CatalogItem> catalogItems(const std::string& store,
+                                                        const std::string& task, int version) {
+  std::map<std::string, format::CatalogItem> items;
+  std::unique_ptr<ObjectStore> opened = makeStore(store);
+  std::string error;
+  std::vector<format::VersionRecord> records;
+  EXPECT_TRUE(opened->open(false, "", error) == ObjectStore::OpenResult::kOk &&
+              opened->readRecords(records, error))
+      << error;
+  const format::VersionRecord* record = findRecord(records, task, version);
+  EXPECT_NE(record, nullptr) << noRecordText(store, task, version);
+  if (record == nullptr) return items;
+  StoreCatalogSource source(*opened, record->catalogObjects);
+  format::CatalogReader reader(source);
+  format::CatalogItem item;
+  std::string last;
+  for (bool more = true; more;) {
+    EXPECT_EQ(reader.next(item, more, error), FormatCode::kOk) << error;
+    if (!more || !error.empty()) break;
+    // Folders first, then the other items in the order of the scan.
+    if (item.type != format::ItemType::kFolder) {
+      EXPECT_TRUE(last.empty() || beforeInScanOrder(last, item.path)) << last << " " << item.path;
+      last = item.path;
+    }
+    EXPECT_TRUE(items.emplace(item.path, item).second) << "twice in the catalog: " << item.path;
+  }
+  return items;
+}
+
+std::set<std::string> versionObjects(const std::string& store, const std::string& task,
+                                     int version) {
+  std::set<std::string> objects;
+  std::unique_ptr<ObjectStore> opened = makeStore(store);
+  std::string error;
+  EXPECT_EQ(opened->open(false, "", error), ObjectStore::OpenResult::kOk) << error;
+  for (const auto& [path, item] : catalogItems(store, task, version)) {
+    if (item.type != format::ItemType::kFile) continue;
+    for (const auto& extent : item.extents) objects.insert(extent.object);
+    const std::string list = chunkListNameOf(*opened, item);
+    if (!list.empty()) objects.insert(list);
+    if (item.size == 0) objects.insert(storeNameOf(store, ""));
+  }
+  return objects;
 }
 
 }  // namespace zelkdb::cli::testing
