@@ -43,8 +43,9 @@ int runFind(const FindOptions& options) {
   // Each version is read as a stream; only its matches are kept.
   const PathGlob glob(options.pattern, PathGlob::Anchoring::kFind);
   std::vector<Match> matches;
+  VersionTrees trees(uid, *task);
   for (int version : versions) {
-    auto tree = openVersionTree(uid, version, *task);
+    auto tree = trees.open(version);
     if (tree == nullptr) return kExitError;
     const bool read = tree->forEachItem([&](const TreeItem& item) {
       if (!item.path.empty() && glob.matches(item.path)) matches.push_back(Match{version, item});

@@ -124,7 +124,12 @@ unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogI
   for (std::size_t i = 0; code == 0 && i < item.extents.size(); ++i) {
     const format::Extent& extent = item.extents[i];
     code = store.read(extent.object, data);
-    if (code == 0 && data.size() != extent.length) code = kCodeChecksum;
+    // A sealed object stored under another object's name opens; only its
+    // name tells it apart.
+    if (code == 0 && (data.size() != extent.length ||
+                      store.nameOf(data.data(), data.size()) != extent.object)) {
+      code = kCodeChecksum;
+    }
     if (code == 0) code = writeSkippingZeros(out, static_cast<std::int64_t>(extent.offset), data);
   }
   if (code == 0) code = out.finish(static_cast<std::int64_t>(item.size));

@@ -1,6 +1,7 @@
 // zelkdb restore: brings a backup version back into a target folder through
 // the task's restore files table, which the run layer (RestoreRun) keeps.
-// The version's done files are entered as waiting restore items; they are
+// The version's done files (from its catalog in a store of format 2, from
+// its rows in one of format 1) are entered as waiting restore items; they are
 // marked in flight and handed to the worker threads of the group-commit
 // pipeline, which read each file's objects, check every object's digest
 // and the file's MD5, write the bytes under a temporary name beside the
@@ -95,7 +96,8 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   if (job.size > kChunkSize) {
     if ((r.code = store.read(job.object, data)) != 0) return r;
     std::int64_t total = 0;
-    if (!parseChunkList(data, chunks)) {
+    if (!parseChunkList(data, chunks) ||
+        (job.md5.empty() && store.nameOf(data.data(), data.size()) != job.object)) {
       r.code = kCodeBadObject;
       return r;
     }
@@ -129,6 +131,12 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
     if (stopRequested()) return failWith(kCodeStopped);
     if (unsigned int code = store.read(chunk.name, data)) return failWith(code);
     if (static_cast<std::int64_t>(data.size()) != chunk.size) return failWith(kCodeChecksum);
+    // Without an MD5 to check at the end (a job from a catalog), each
+    // object's bytes must give its name: a sealed object stored under
+    // another object's name opens, and only its name tells it apart.
+    if (job.md5.empty() && store.nameOf(data.data(), data.size()) != chunk.name) {
+      return failWith(kCodeChecksum);
+    }
     md5.update(data.data(), data.size());
     if (unsigned int code = writeSkippingZeros(out, offset, data)) return failWith(code);
     offset += static_cast<std::int64_t>(data.size());
@@ -298,20 +306,10 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
 // (owner, attributes) from its catalog. Answers the items that failed.
 int restoreOtherItems(const ObjectStore& store, const RestoreRun& run,
                       const PathSelection& selection, const std::string& target) {
-  if (store.formatVersion() < 2) return 0;
-  std::vector<format::VersionRecord> records;
-  std::string error;
-  const format::VersionRecord* record = nullptr;
-  if (store.readRecords(records, error)) {
-    record = findRecord(records, storeTaskIdOf(run.task()), run.version());
-  }
-  if (record == nullptr) {
-    std::fprintf(stderr, "zelkdb: the store holds no catalog of version %d: links, owners and "
-                 "extended attributes are not restored\n", run.version());
-    return 1;
-  }
+  const VersionCatalog* catalog = run.catalog();
+  if (catalog == nullptr) return 0;
   CatalogItemRestore restore(store, target, false);
-  if (!restoreCatalogItems(store, *record, selection, restore)) return 1;
+  if (!restoreCatalogItems(store, catalog->record(), selection, restore)) return 1;
   return restore.failed();
 }
 
@@ -325,7 +323,7 @@ int runRestore(const RestoreOptions& options) {
   const std::string from =
       absolutePath(options.from.empty() ? run.recordedStore() : options.from);
   std::unique_ptr<ObjectStore> store = openStore(from);
-  if (!store) return kExitError;
+  if (!store || !run.readFrom(*store)) return kExitError;
   PathSelection selection;
   std::string error;
   if (!selection.set(options.paths, error)) {
@@ -373,7 +371,7 @@ int runRestore(const RestoreOptions& options) {
     std::fprintf(stderr, "zelkdb: stopped; run the restore again to resume\n");
     return kExitStopped;
   }
-  r.failed += restoreOtherItems(*store, run, selection, r.target);
+  r.failed += run.unentered() + restoreOtherItems(*store, run, selection, r.target);
   finishFolders(r);
   const int missing = run.finish(before, r.failed);
   printSummary(options, run, r, before, missing);

@@ -258,6 +258,7 @@ int main(int argc, char** argv) {
   lsCmd->add_flag("-R,--recursive", ls.recursive, "Every folder and file below PATH");
   lsCmd->add_flag("--json", ls.json, "A JSON array instead of a table");
   addDbOption(lsCmd, ls.db);
+  addPasswordOption(lsCmd);  // the catalogs in DEST are read
 
   DiffOptions diff;
   CLI::App* diffCmd = app.add_subcommand(
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
   diffCmd->add_option("V2", diff.to, "The later version")->required()->check(CLI::PositiveNumber);
   diffCmd->add_flag("--json", diff.json, "JSON instead of a table");
   addDbOption(diffCmd, diff.db);
+  addPasswordOption(diffCmd);  // the catalogs in DEST are read
 
   FindOptions find;
   CLI::App* findCmd = app.add_subcommand(
@@ -282,6 +284,7 @@ int main(int argc, char** argv) {
   findCmd->add_option("PATTERN", find.pattern, "Glob of a name or relative path")->required();
   findCmd->add_flag("--json", find.json, "A JSON array instead of a table");
   addDbOption(findCmd, find.db);
+  addPasswordOption(findCmd);  // the catalogs in DEST are read
 
   CheckOptions check;
   CLI::App* checkCmd = app.add_subcommand(
