@@ -1,0 +1,187 @@
+// The readers of a version in a sealed store (restore, ls, diff, find,
+// verify) take its tree from the version's catalog in DEST: they answer the
+// same when the version's rows hold only what its run handled, they need
+// the store's passphrase, and verify and restore refuse an object that
+// opens but whose bytes are not those its name says.
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CliEndToEnd.h"
+
+namespace zelkdb::cli::testing {
+namespace {
+
+// Runs sql on the SQLite file at path; true when every statement ran.
+bool execSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+class CliCatalogReaders : public CliEndToEnd {
+ protected:
+  RunResult ok(std::vector<std::string> args) const {
+    RunResult r = zelkdb(args);
+    EXPECT_EQ(r.exitCode, 0) << args.front() << ": " << r.out << r.err;
+    return r;
+  }
+
+  // Version 1: small files in folders, an empty file, an empty folder and a
+  // file cut into chunks; version 2: one file changed, one added.
+  void twoVersions() {
+    std::mt19937 rng(41);
+    writeFile(src_ + "/keep.txt", "unchanged\n");
+    writeFile(src_ + "/changed.txt", "first\n");
+    writeFile(src_ + "/docs/report.md", "# report\n");
+    writeFile(src_ + "/docs/sub/deep.txt", "deep\n");
+    writeFile(src_ + "/empty.txt", "");
+    writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 3));
+    writeFile(src_ + "/hollow/.keep", "");
+    removeTree(src_ + "/hollow/.keep");
+    ASSERT_EQ(backup().exitCode, 0);
+    writeFile(src_ + "/changed.txt", "second, longer\n");
+    writeFile(src_ + "/added.txt", "added\n");
+    RunResult r = backup();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    source_ = treeState(src_);
+  }
+
+  // What the readers show of version 2, restores included.
+  struct Shown {
+    std::string ls, lsTable, diff, find, verify;
+    std::map<std::string, FileState> restored, chosen;
+  };
+  Shown shown(const std::string& tag) const {
+    Shown s;
+    s.ls = ok({"ls", "src", "--version", "2", "--recursive", "--json"}).out;
+    s.lsTable = ok({"ls", "src", "docs", "--version", "2"}).out;
+    s.diff = ok({"diff", "src", "1", "2", "--json"}).out;
+    s.find = ok({"find", "src", "*", "--json"}).out;
+    s.verify = ok({"verify", "src", "--version", "2", "--json", "-q"}).out;
+    const std::string all = box_.at("all-" + tag);
+    (void)ok({"restore", "src", all, "--version", "2", "-q"});
+    s.restored = treeState(all);
+    const std::string chosen = box_.at("chosen-" + tag);
+    (void)ok({"restore", "src", chosen, "--version", "2", "-q", "docs", "big.bin"});
+    s.chosen = treeState(chosen);
+    return s;
+  }
+
+  std::map<std::string, FileState> source_;
+};
+
+TEST_F(CliCatalogReaders, AVersionReadsTheSameWhenItsRowsHoldOnlyWhatItsRunHandled) {
+  twoVersions();
+  const Shown before = shown("before");
+  EXPECT_EQ(before.restored, source_);
+  ASSERT_EQ(before.chosen.size(), 3u);
+  EXPECT_EQ(before.chosen.at("big.bin"), source_.at("big.bin"));
+
+  // Version 2 keeps rows only of the files its run read.
+  ASSERT_TRUE(execSql(db_ + "/src.db",
+                      "DELETE FROM file_2 WHERE sNode NOT IN ('/changed.txt', '/added.txt');"
+                      "DELETE FROM folder_2 WHERE id <> 1;"));
+  const std::string rows = ok({"files", "src", "--version", "2", "--json"}).out;
+  ASSERT_EQ(parseJson(rows)["items"].size(), 2u) << rows;
+
+  const Shown after = shown("after");
+  EXPECT_EQ(after.ls, before.ls);
+  EXPECT_EQ(after.lsTable, before.lsTable);
+  EXPECT_EQ(after.diff, before.diff);
+  EXPECT_EQ(after.find, before.find);
+  EXPECT_EQ(after.verify, before.verify);
+  EXPECT_EQ(after.restored, source_);
+  EXPECT_EQ(after.chosen, before.chosen);
+
+  // The listing has every item of the version, the empty folder included.
+  std::vector<std::string> paths;
+  for (const auto& item : parseJson(after.ls)) paths.push_back(item["path"].asString());
+  EXPECT_EQ(paths, (std::vector<std::string>{"added.txt", "big.bin", "changed.txt", "docs",
+                                             "docs/report.md", "docs/sub", "docs/sub/deep.txt",
+                                             "empty.txt", "hollow", "keep.txt"}));
+  const Json::Value report = parseJson(after.verify);
+  EXPECT_EQ(report["files"].asInt(), 7) << after.verify;
+  EXPECT_TRUE(report["ok"].asBool()) << after.verify;
+}
+
+TEST_F(CliCatalogReaders, TheBrowsingCommandsTakeThePassphraseAsRestoreDoes) {
+  twoVersions();
+  writeFile(box_.at("pass.txt"), std::string(kTestPassphrase) + "\n");
+  ScopedEnvironment none("ZELKDB_PASSWORD", std::nullopt);
+  static const std::vector<std::vector<std::string>> kCommands = {
+      {"ls", "src"}, {"diff", "src", "1", "2"}, {"find", "src", "*.txt"}};
+  for (const auto& command : kCommands) {
+    RunResult refused = zelkdb(command);
+    EXPECT_EQ(refused.exitCode, 1) << command.front() << ": " << refused.out;
+    EXPECT_NE(refused.err.find("ZELKDB_PASSWORD"), std::string::npos)
+        << command.front() << ": " << refused.err;
+    std::vector<std::string> withFile = command;
+    withFile.insert(withFile.end(), {"--password-file", box_.at("pass.txt")});
+    RunResult answered = zelkdb(withFile);
+    EXPECT_EQ(answered.exitCode, 0) << command.front() << ": " << answered.err;
+    EXPECT_NE(answered.out.find("changed.txt"), std::string::npos)
+        << command.front() << ": " << answered.out;
+  }
+}
+
+// A sound object stored under the name of another: it opens with the
+// store's keys, and only the name of its bytes tells it apart.
+TEST_F(CliCatalogReaders, AnObjectThatOpensButHoldsOtherContentIsFoundByVersionAndPath) {
+  std::mt19937 rng(5);
+  const std::string victim = randomBytes(rng, 2 * 1024 * 1024);
+  writeFile(src_ + "/victim.bin", victim);
+  writeFile(src_ + "/fine.txt", "untouched\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  const std::string name = storeNameOf(dst_, victim);
+  const auto objects = sealedStoreObjects(dst_);
+  ASSERT_EQ(objects.count(name), 1u);
+  ASSERT_FALSE(objects.at(name).packed());
+  writeFile(objects.at(name).path, sealedFrameOf(dst_, name, randomBytes(rng, victim.size())));
+  std::vector<std::string> damaged;
+  (void)sealedStoreObjects(dst_, &damaged);
+  ASSERT_TRUE(damaged.empty()) << "the swapped frame opens";
+
+  static const struct {
+    const char* name;
+    bool alone;  // from DEST with a database folder that does not know the task
+  } kWays[] = {{"through the database", false}, {"from DEST alone", true}};
+  for (const auto& way : kWays) {
+    std::vector<std::string> args = {"verify", "src", "--json", "-q"};
+    if (way.alone) args.insert(args.end(), {"--from", dst_, "--db", box_.at("other-db")});
+    RunResult verify = way.alone ? box_.run(args) : zelkdb(args);
+    EXPECT_EQ(verify.exitCode, 4) << way.name << ": " << verify.out << verify.err;
+    const Json::Value report = parseJson(verify.out);
+    ASSERT_EQ(report["problems"].size(), 1u) << way.name << ": " << verify.out;
+    const Json::Value& problem = report["problems"][0];
+    EXPECT_EQ(problem["problem"].asString(), "wrong content") << way.name;
+    EXPECT_EQ(problem["version"].asInt(), 1) << way.name;
+    ASSERT_EQ(problem["paths"].size(), 1u) << way.name;
+    EXPECT_EQ(problem["paths"][0].asString(), "victim.bin") << way.name;
+  }
+  RunResult table = zelkdb({"verify", "src", "-q"});
+  EXPECT_NE(table.out.find("victim.bin"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("wrong content"), std::string::npos) << table.out;
+
+  // A restore does not write the other content under the file's name.
+  for (const auto& way : kWays) {
+    const std::string target = box_.at(std::string("restored-") + (way.alone ? "alone" : "db"));
+    std::vector<std::string> args = {"restore", "src", target, "-q"};
+    if (way.alone) args.insert(args.end(), {"--from", dst_, "--db", box_.at("other-db")});
+    RunResult restore = way.alone ? box_.run(args) : zelkdb(args);
+    EXPECT_EQ(restore.exitCode, 3) << way.name << ": " << restore.out << restore.err;
+    EXPECT_NE(restore.err.find("victim.bin"), std::string::npos) << way.name << ": " << restore.err;
+    EXPECT_EQ(regularFilesBelow(target), std::vector<std::string>{"fine.txt"}) << way.name;
+  }
+}
+
+}  // namespace
+}  // namespace zelkdb::cli::testing
