@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CliContext.h"
 #include "CliEndToEnd.h"
+#include "LocalStore.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -131,6 +133,35 @@ TEST_F(CliCatalogReaders, TheBrowsingCommandsTakeThePassphraseAsRestoreDoes) {
     EXPECT_NE(answered.out.find("changed.txt"), std::string::npos)
         << command.front() << ": " << answered.out;
   }
+}
+
+// A store of format 1 keeps no catalogs: its versions are read from their
+// rows, which hold every item, and it has no passphrase to ask for.
+TEST_F(CliCatalogReaders, AStoreOfFormatOneIsBrowsedFromTheRows) {
+  {
+    LocalStore old(dst_);
+    std::string error;
+    ASSERT_EQ(old.open(true, databaseFolder(db_), error), ObjectStore::OpenResult::kOk) << error;
+  }
+  {
+    ScopedEnvironment hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", std::string("1"));
+    writeFile(src_ + "/a.txt", "one\n");
+    writeFile(src_ + "/docs/b.txt", "bee\n");
+    ASSERT_EQ(backup().exitCode, 0);
+    writeFile(src_ + "/a.txt", "two, longer\n");
+    ASSERT_EQ(backup().exitCode, 0);
+  }
+  ScopedEnvironment none("ZELKDB_PASSWORD", std::nullopt);
+  const Json::Value listed = parseJson(ok({"ls", "src", "--recursive", "--json"}).out);
+  std::vector<std::string> paths;
+  for (const auto& item : listed) paths.push_back(item["path"].asString());
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "docs", "docs/b.txt"}));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["digest"].asString().size(), 32u) << "the MD5 the row keeps";
+  const Json::Value diff = parseJson(ok({"diff", "src", "1", "2", "--json"}).out);
+  ASSERT_EQ(diff["changed"].size(), 1u);
+  EXPECT_EQ(diff["changed"][0]["path"].asString(), "a.txt");
+  EXPECT_EQ(parseJson(ok({"find", "src", "b.txt", "--json"}).out).size(), 2u);
 }
 
 // A sound object stored under the name of another: it opens with the
