@@ -237,7 +237,7 @@ void CatalogItemRestore::makeNode(const format::CatalogItem& item, const std::st
   setFacts(item, path);
 }
 
-void CatalogItemRestore::add(const format::CatalogItem& item) {
+void CatalogItemRestore::add(const format::CatalogItem& item, bool writeContent) {
   const std::string path = underFolder(target_, item.path);
   if (!safeRelativePath(item.path)) return fail(item.path, "would leave TARGET", kCodeUnsafePath);
   const bool incomplete = (item.flags & format::kItemContentIncomplete) != 0;
@@ -258,7 +258,7 @@ void CatalogItemRestore::add(const format::CatalogItem& item) {
       return;
     }
     case format::ItemType::kFile: {
-      if (writeFiles_) {
+      if (writeContent) {
         if (incomplete) return fail(item.path, "not stored by the backup", 0);
         unsigned int code = makeParent(item.path);
         if (code == 0) code = restoreFileContent(store_, item, path);

@@ -303,13 +303,24 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
 
 // For a version in a store of format 2: the items without content of their
 // own (links, later names, FIFOs, devices) and the facts of every item
-// (owner, attributes) from its catalog. Answers the items that failed.
+// (owner, attributes) from its catalog. Answers the items that failed;
+// written counts the files whose content was written here.
 int restoreOtherItems(const ObjectStore& store, const RestoreRun& run,
-                      const PathSelection& selection, const std::string& target) {
+                      const PathSelection& selection, const std::string& target, int& written) {
   const VersionCatalog* catalog = run.catalog();
   if (catalog == nullptr) return 0;
   CatalogItemRestore restore(store, target, false);
-  if (!restoreCatalogItems(store, catalog->record(), selection, restore)) return 1;
+  // A file whose extents leave holes is not in the restore table: its
+  // content is written here, from its extents.
+  const bool read = forEachCatalogItemToRestore(
+      store, catalog->record(), selection,
+      [&](const format::CatalogItem& item) {
+        restore.add(item, hasStoredContent(item) && !restoresThroughTable(item));
+      },
+      [&](const format::CatalogItem& item) { restore.keepForCopy(item); });
+  if (!read) return 1;
+  restore.finish();
+  written = restore.files();
   return restore.failed();
 }
 
@@ -371,7 +382,9 @@ int runRestore(const RestoreOptions& options) {
     std::fprintf(stderr, "zelkdb: stopped; run the restore again to resume\n");
     return kExitStopped;
   }
-  r.failed += run.unentered() + restoreOtherItems(*store, run, selection, r.target);
+  int fromExtents = 0;
+  r.failed += run.unentered() + restoreOtherItems(*store, run, selection, r.target, fromExtents);
+  r.done += fromExtents;
   finishFolders(r);
   const int missing = run.finish(before, r.failed);
   printSummary(options, run, r, before, missing);

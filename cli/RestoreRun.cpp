@@ -224,12 +224,16 @@ bool RestoreRun::enterCatalogFile(const format::CatalogItem& item, int id) {
   const std::string node = nodeOfRelativePath(item.path);
   fillItemRecord(*row, id, kRootFolderId, ZELK_ITEM_TYPE_FILE,
                  encodeForStore(lastComponent(item.path)), node);
+  // A catalog path that would leave TARGET is refused (and counted) where
+  // the catalog's other items are restored; one longer than the row holds
+  // must not come back from it cut.
+  if (!safeRelativePath(item.path)) return true;
   std::string entered;
   if (!relativePathOfNode(toUtf8(row->sNode), entered) || entered != item.path ||
       !copyToWide(row->tNode, contentObjectOf(catalog_->store(), item))) {
     ++unentered_;
-    std::fprintf(stderr, "zelkdb: %s: %s\n", item.path.c_str(),
-                 "its path is longer than the restore table holds; not restored");
+    std::fprintf(stderr, "zelkdb: %s: its path is longer than the restore table holds; not "
+                 "restored\n", item.path.c_str());
     return true;
   }
   row->size = static_cast<std::int64_t>(item.size);
@@ -246,7 +250,7 @@ bool RestoreRun::prepareFromCatalog() {
   const bool read = forEachCatalogItemToRestore(
       catalog_->store(), catalog_->record(), selection_ != nullptr ? *selection_ : kEverything,
       [&](const format::CatalogItem& item) {
-        if (!ok || !hasStoredContent(item)) return;
+        if (!ok || !restoresThroughTable(item)) return;
         if ((item.flags & format::kItemChangedWhileRead) != 0) changed_.push_back(item.path);
         ok = enterCatalogFile(item, ++id);
       },

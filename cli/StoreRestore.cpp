@@ -98,6 +98,17 @@ bool hasStoredContent(const format::CatalogItem& item) {
          (item.flags & format::kItemContentIncomplete) == 0;
 }
 
+bool restoresThroughTable(const format::CatalogItem& item) {
+  if (!hasStoredContent(item)) return false;
+  if (item.size <= static_cast<std::uint64_t>(kChunkSize) && item.extents.size() > 1) return false;
+  std::uint64_t offset = 0;
+  for (const auto& extent : item.extents) {
+    if (extent.offset != offset) return false;
+    offset += extent.length;
+  }
+  return offset == item.size;
+}
+
 std::string contentObjectOf(const ObjectStore& store, const format::CatalogItem& item) {
   if (item.size > static_cast<std::uint64_t>(kChunkSize)) return chunkListNameOf(store, item);
   if (item.extents.empty()) return store.nameOf("", 0);

@@ -53,6 +53,11 @@ class VersionCatalog {
 // Whether a catalog item of a file has content to restore: its content was
 // stored whole.
 bool hasStoredContent(const format::CatalogItem& item);
+// Whether a file item restores through the restore table: its content
+// stored whole, as the one object of a file of at most kChunkSize bytes or
+// the chunks of a larger one, one after the other from its first byte to
+// its last. A file whose extents leave holes is written from its extents.
+bool restoresThroughTable(const format::CatalogItem& item);
 // The object a restore reads for a file item: its one object (the empty
 // object for an empty file), or for a file cut into chunks the chunk list
 // that the backup stored beside them.

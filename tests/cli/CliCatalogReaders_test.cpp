@@ -16,6 +16,8 @@
 #include "CliContext.h"
 #include "CliEndToEnd.h"
 #include "LocalStore.h"
+#include "SealedStore.h"
+#include "format/CatalogFormat.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -162,6 +164,93 @@ TEST_F(CliCatalogReaders, AStoreOfFormatOneIsBrowsedFromTheRows) {
   ASSERT_EQ(diff["changed"].size(), 1u);
   EXPECT_EQ(diff["changed"][0]["path"].asString(), "a.txt");
   EXPECT_EQ(parseJson(ok({"find", "src", "b.txt", "--json"}).out).size(), 2u);
+}
+
+// Puts each catalog object into a store, for a catalog a test writes.
+class TestCatalogSink final : public format::CatalogSink {
+ public:
+  explicit TestCatalogSink(ObjectStore& store) : store_(store) {}
+  format::FormatCode writeCatalogObject(std::string_view plain) override {
+    names.push_back(store_.nameOf(plain.data(), plain.size()));
+    bool written = false;
+    return store_.put(names.back(), plain.data(), plain.size(), written) == 0
+               ? format::FormatCode::kOk
+               : format::FormatCode::kWriteFailed;
+  }
+  std::vector<std::string> names;
+
+ private:
+  ObjectStore& store_;
+};
+
+// The catalog of a version is read as what it is, possibly a hostile
+// store's, through the database too: a path that would leave TARGET is
+// refused, and a file whose extents leave holes comes back with zeros there.
+TEST_F(CliCatalogReaders, ARestoreThroughTheDatabaseTakesTheCatalogAsItIs) {
+  writeFile(src_ + "/a.txt", "content\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  const std::string first(300000, 'x');
+  const std::string second = "the second extent\n";
+  const std::uint64_t holesSize = 3 * 1024 * 1024 + 5;
+  {
+    SealedStore store(dst_, StoreAccess{});
+    std::string error;
+    ASSERT_EQ(store.open(false, "", error), ObjectStore::OpenResult::kOk) << error;
+    auto put = [&store](const std::string& bytes) {
+      const std::string name = store.nameOf(bytes.data(), bytes.size());
+      bool written = false;
+      EXPECT_EQ(store.put(name, bytes.data(), bytes.size(), written), 0u);
+      return name;
+    };
+    auto fileItem = [](const char* path, std::uint64_t size,
+                       std::vector<format::Extent> extents) {
+      format::CatalogItem item;
+      item.path = path;
+      item.size = size;
+      item.mode = 0640;
+      item.mtimeNs = 1700000000123456789;
+      item.extents = std::move(extents);
+      return item;
+    };
+    const std::string inside = put("inside\n");
+    format::CatalogItem folder;
+    folder.path = "sub";
+    folder.type = format::ItemType::kFolder;
+    folder.mode = 0750;
+    const std::vector<format::CatalogItem> items = {
+        folder,
+        fileItem("sub/in.txt", 7, {{0, 7, inside}}),
+        fileItem("../escape.txt", 7, {{0, 7, inside}}),
+        fileItem("holes.bin", holesSize,
+                 {{0, first.size(), put(first)}, {2 * 1024 * 1024, second.size(), put(second)}}),
+    };
+    TestCatalogSink sink(store);
+    format::CatalogWriter writer(sink);
+    for (const auto& item : items) ASSERT_EQ(writer.add(item, error), format::FormatCode::kOk) << error;
+    ASSERT_EQ(writer.finish(), format::FormatCode::kOk);
+    ASSERT_EQ(store.commit(), 0u);
+    std::vector<format::VersionRecord> records;
+    ASSERT_TRUE(store.readRecords(records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    format::VersionRecord record = records.front();
+    record.catalogObjects = sink.names;
+    ASSERT_TRUE(store.writeRecord(record, error)) << error;
+  }
+  const std::string target = box_.at("deep/target");
+  RunResult r = zelkdb({"restore", "src", target, "--json", "-q"});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_EQ(parseJson(r.out)["failed"].asInt(), 1) << r.out;
+  EXPECT_EQ(parseJson(r.out)["restored"].asInt(), 2) << r.out;
+  EXPECT_NE(r.err.find("../escape.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(regularFilesBelow(box_.at("deep")),
+            (std::vector<std::string>{"target/holes.bin", "target/sub/in.txt"}));
+  EXPECT_EQ(readFile(target + "/sub/in.txt"), "inside\n");
+  std::string expected(holesSize, '\0');
+  expected.replace(0, first.size(), first);
+  expected.replace(2 * 1024 * 1024, second.size(), second);
+  EXPECT_TRUE(readFile(target + "/holes.bin") == expected);
+  const FileFacts facts = factsOf(target + "/holes.bin");
+  EXPECT_EQ(facts.mtimeNs, 1700000000123456789);
 }
 
 // A sound object stored under the name of another: it opens with the
