@@ -45,7 +45,11 @@ int runFind(const FindOptions& options) {
   std::vector<Match> matches;
   VersionTrees trees(uid, *task);
   for (int version : versions) {
-    auto tree = trees.open(version);
+    // A version whose run did not finish (or is still running) has no
+    // catalog in DEST: it holds nothing to find.
+    bool noCatalog = false;
+    auto tree = trees.open(version, &noCatalog);
+    if (tree == nullptr && noCatalog) continue;
     if (tree == nullptr) return kExitError;
     const bool read = tree->forEachItem([&](const TreeItem& item) {
       if (!item.path.empty() && glob.matches(item.path)) matches.push_back(Match{version, item});

@@ -80,6 +80,7 @@ bool VersionCatalog::find(const ObjectStore& store, const std::string& taskId, i
   std::vector<format::VersionRecord> records;
   if (!store.readRecords(records, error)) return false;
   const format::VersionRecord* found = version > 0 ? findRecord(records, taskId, version) : nullptr;
+  noRecord_ = found == nullptr;
   if (found == nullptr) {
     error = "the store " + store.root() + " holds no catalog of version " + std::to_string(version);
     return false;

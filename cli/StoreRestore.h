@@ -40,6 +40,9 @@ class VersionCatalog {
   // format 1 or holds no record of the version.
   [[nodiscard]] bool find(const ObjectStore& store, const std::string& taskId, int version,
                           std::string& error);
+  // After a failed find: the records were read and none is of the version
+  // (a run that did not finish writes none).
+  bool noRecord() const { return noRecord_; }
   // forEachCatalogItem over the version found.
   [[nodiscard]] bool forEachItem(const std::function<void(const format::CatalogItem&)>& visit) const;
   const ObjectStore& store() const { return *store_; }
@@ -48,6 +51,7 @@ class VersionCatalog {
  private:
   const ObjectStore* store_ = nullptr;
   format::VersionRecord record_;
+  bool noRecord_ = false;
 };
 
 // Whether a catalog item of a file has content to restore: its content was

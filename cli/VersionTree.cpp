@@ -129,7 +129,7 @@ void splitNs(std::int64_t ns, std::int64_t& seconds, std::int64_t& rest) {
 
 }  // namespace
 
-std::unique_ptr<VersionTree> VersionTrees::open(int version) {
+std::unique_ptr<VersionTree> VersionTrees::open(int version, bool* noCatalog) {
   const std::string location = absolutePath(recordedDestination(uid_, version, task_));
   std::unique_ptr<ObjectStore>& store = stores_[location];
   if (!store) {
@@ -145,6 +145,10 @@ std::unique_ptr<VersionTree> VersionTrees::open(int version) {
   auto catalog = std::make_unique<VersionCatalog>();
   std::string error;
   if (!catalog->find(*store, storeTaskIdOf(task_), version, error)) {
+    if (noCatalog != nullptr && catalog->noRecord()) {
+      *noCatalog = true;
+      return nullptr;
+    }
     std::fprintf(stderr, "zelkdb: cannot read version %d: %s\n", version, error.c_str());
     return nullptr;
   }

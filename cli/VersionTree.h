@@ -64,8 +64,10 @@ class VersionTrees {
 
   // The reader of a version. Null when the version's items cannot be
   // reached (its store cannot be opened, or holds no catalog of it), with
-  // a message on stderr.
-  [[nodiscard]] std::unique_ptr<VersionTree> open(int version);
+  // a message on stderr; but when noCatalog is given and the store holds no
+  // catalog of the version (a run that did not finish writes none), it is
+  // set and nothing is written.
+  [[nodiscard]] std::unique_ptr<VersionTree> open(int version, bool* noCatalog = nullptr);
 
  private:
   std::wstring uid_;

@@ -117,6 +117,30 @@ TEST_F(CliCatalogReaders, AVersionReadsTheSameWhenItsRowsHoldOnlyWhatItsRunHandl
   EXPECT_TRUE(report["ok"].asBool()) << after.verify;
 }
 
+// A version that the database knows and DEST holds no catalog of (its run
+// did not finish): find leaves it out, ls and diff of it say so.
+TEST_F(CliCatalogReaders, AVersionWithoutACatalogIsLeftOutOfFindAndNamedByLs) {
+  twoVersions();
+  std::vector<std::string> second;
+  for (const auto& path : regularFilesBelow(dst_ + "/versions")) {
+    if (path.size() > 2 && path.compare(path.size() - 2, 2, "/2") == 0) second.push_back(path);
+  }
+  ASSERT_EQ(second.size(), 1u);
+  removeTree(dst_ + "/versions/" + second.front());
+
+  const Json::Value found = parseJson(ok({"find", "src", "changed.txt", "--json"}).out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["version"].asInt(), 1);
+  static const std::vector<std::vector<std::string>> kRefused = {
+      {"ls", "src", "--version", "2"}, {"diff", "src", "1", "2"}};
+  for (const auto& args : kRefused) {
+    RunResult r = zelkdb(args);
+    EXPECT_EQ(r.exitCode, 1) << args.front() << ": " << r.out;
+    EXPECT_NE(r.err.find("holds no catalog of version 2"), std::string::npos)
+        << args.front() << ": " << r.err;
+  }
+}
+
 TEST_F(CliCatalogReaders, TheBrowsingCommandsTakeThePassphraseAsRestoreDoes) {
   twoVersions();
   writeFile(box_.at("pass.txt"), std::string(kTestPassphrase) + "\n");
