@@ -202,7 +202,7 @@ bool collectRecordUses(const ObjectStore& store, const format::VersionRecord& re
   format::CatalogItem item;
   for (bool more = true; more;) {
     if (reader.next(item, more, error) != format::FormatCode::kOk) return false;
-    if (!more || item.type != format::ItemType::kFile) continue;
+    if (!more || !hasStoredContent(item)) continue;
     ++files;
     for (const auto& extent : item.extents) {
       ObjectUse& use = uses[extent.object];
