@@ -220,14 +220,14 @@ bool RestoreRun::prepare() {
 // and the bits and times to set. No MD5: the restore checks each object's
 // bytes against its name instead.
 bool RestoreRun::enterCatalogFile(const format::CatalogItem& item, int id) {
-  auto row = std::make_unique<_tag_ZELK_FILE_INFO>();
-  const std::string node = nodeOfRelativePath(item.path);
-  fillItemRecord(*row, id, kRootFolderId, ZELK_ITEM_TYPE_FILE,
-                 encodeForStore(lastComponent(item.path)), node);
   // A catalog path that would leave TARGET is refused (and counted) where
   // the catalog's other items are restored; one longer than the row holds
   // must not come back from it cut.
   if (!safeRelativePath(item.path)) return true;
+  if (!row_) row_ = std::make_unique<_tag_ZELK_FILE_INFO>();  // large: made once
+  _tag_ZELK_FILE_INFO* row = row_.get();
+  fillItemRecord(*row, id, kRootFolderId, ZELK_ITEM_TYPE_FILE,
+                 encodeForStore(lastComponent(item.path)), nodeOfRelativePath(item.path));
   std::string entered;
   if (!relativePathOfNode(toUtf8(row->sNode), entered) || entered != item.path ||
       !copyToWide(row->tNode, contentObjectOf(catalog_->store(), item))) {

@@ -139,6 +139,7 @@ class RestoreRun {
   std::vector<std::string> changed_;
   const PathSelection* selection_ = nullptr;
   std::unique_ptr<VersionCatalog> catalog_;
+  std::unique_ptr<_tag_ZELK_FILE_INFO> row_;  // the row entered from the catalog
   int unentered_ = 0;
 };
 
