@@ -1,12 +1,18 @@
 // Symbolic links as the browsing commands show them from a version's
-// catalog: ls names each link's target, diff a target that changed.
+// catalog: ls names each link's target, diff a target that changed; and a
+// restore from the catalog stopped by a signal resumes.
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "CliEndToEnd.h"
 
@@ -57,6 +63,38 @@ TEST_F(CliEndToEnd, LsShowsLinkTargetsAndDiffAChangedOne) {
   ASSERT_EQ(changed.size(), 1u) << diff.out;
   EXPECT_EQ(changed[0]["path"].asString(), "to-a");
   EXPECT_EQ(changed[0]["what"][0].asString(), "target") << diff.out;
+}
+
+// The version's rows hold only the file its run read; the restore table is
+// entered from the catalog and a stopped restore continues from it.
+TEST_F(CliEndToEnd, AStoppedRestoreOfACatalogResumesByteExact) {
+  std::mt19937 rng(77);
+  for (int i = 0; i < 120; ++i) {
+    writeFile(src_ + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+              randomBytes(rng, 60000));
+  }
+  ASSERT_EQ(backup().exitCode, 0);
+  writeFile(src_ + "/d0/f0", "changed\n");
+  ASSERT_EQ(backup().exitCode, 0);
+  ASSERT_TRUE(execSql(db_ + "/src.db",
+                      "DELETE FROM file_2 WHERE sNode <> '/d0/f0'; DELETE FROM folder_2 WHERE id <> 1;"));
+
+  const std::string target = box_.at("restored");
+  const ProcessRef slow = box_.start({"restore", "src", target, "-q", "--jobs", "2",
+                                      "--max-rate", "1000000", "--db", db_});
+  // About 7 s at that rate: the signal comes with files done and files left.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(::kill(static_cast<pid_t>(slow), SIGINT), 0);
+  ASSERT_EQ(box_.wait(slow), 130) << readFile(box_.at("bg.err"));
+  EXPECT_LT(regularFilesBelow(target).size(), 120u) << "the stop came before the end";
+
+  RunResult resumed = zelkdb({"restore", "src", target, "-q", "--json"});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  const Json::Value summary = parseJson(resumed.out);
+  EXPECT_TRUE(summary["resumed"].asBool()) << resumed.out;
+  EXPECT_GT(summary["alreadyDone"].asInt(), 0) << resumed.out;
+  EXPECT_EQ(summary["files"].asInt(), 120) << resumed.out;
+  EXPECT_EQ(treeState(target), treeState(src_));
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 // opens but whose bytes are not those its name says.
 #include <gtest/gtest.h>
 #include <json/value.h>
-#include <sqlite3.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CliContext.h"
@@ -21,15 +22,6 @@
 
 namespace zelkdb::cli::testing {
 namespace {
-
-// Runs sql on the SQLite file at path; true when every statement ran.
-bool execSql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
-}
 
 class CliCatalogReaders : public CliEndToEnd {
  protected:

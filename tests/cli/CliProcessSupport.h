@@ -174,6 +174,10 @@ bool modesStopReading();
 // names are UTF-16 text without ? * : " < > | \.
 bool namesMayHoldAnyByte();
 
+// Runs sql on the SQLite file at path (a task database the tool wrote);
+// true when every statement ran.
+bool execSql(const std::string& path, const std::string& sql);
+
 // Parses JSON output; a parse failure fails the calling test.
 Json::Value parseJson(const std::string& text);
 
