@@ -44,7 +44,8 @@ class VersionCatalog {
   // (a run that did not finish writes none).
   bool noRecord() const { return noRecord_; }
   // forEachCatalogItem over the version found.
-  [[nodiscard]] bool forEachItem(const std::function<void(const format::CatalogItem&)>& visit) const;
+  [[nodiscard]] bool forEachItem(
+      const std::function<void(const format::CatalogItem&)>& visit) const;
   const ObjectStore& store() const { return *store_; }
   const format::VersionRecord& record() const { return record_; }
 

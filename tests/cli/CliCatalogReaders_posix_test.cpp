@@ -77,7 +77,8 @@ TEST_F(CliEndToEnd, AStoppedRestoreOfACatalogResumesByteExact) {
   writeFile(src_ + "/d0/f0", "changed\n");
   ASSERT_EQ(backup().exitCode, 0);
   ASSERT_TRUE(execSql(db_ + "/src.db",
-                      "DELETE FROM file_2 WHERE sNode <> '/d0/f0'; DELETE FROM folder_2 WHERE id <> 1;"));
+                      "DELETE FROM file_2 WHERE sNode <> '/d0/f0';"
+                      "DELETE FROM folder_2 WHERE id <> 1;"));
 
   const std::string target = box_.at("restored");
   const ProcessRef slow = box_.start({"restore", "src", target, "-q", "--jobs", "2",

@@ -242,7 +242,9 @@ TEST_F(CliCatalogReaders, ARestoreThroughTheDatabaseTakesTheCatalogAsItIs) {
     };
     TestCatalogSink sink(store);
     format::CatalogWriter writer(sink);
-    for (const auto& item : items) ASSERT_EQ(writer.add(item, error), format::FormatCode::kOk) << error;
+    for (const auto& item : items) {
+      ASSERT_EQ(writer.add(item, error), format::FormatCode::kOk) << error;
+    }
     ASSERT_EQ(writer.finish(), format::FormatCode::kOk);
     ASSERT_EQ(store.commit(), 0u);
     std::vector<format::VersionRecord> records;
