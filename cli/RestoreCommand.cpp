@@ -4,11 +4,14 @@
 // its rows in one of format 1) are entered as waiting restore items; they are
 // marked in flight and handed to the worker threads of the group-commit
 // pipeline, which read each file's objects, check every object's digest
-// and the file's MD5, write the bytes under a temporary name beside the
-// file, set permission bits and modification time, and rename it into
-// place. A group of files is marked done or failed
-// once the target is flushed. Files that the backup stored while they kept
-// changing are named.
+// and the file's MD5 (a file entered from a catalog has none: each of its
+// objects' bytes must give the object's name), write the bytes under a
+// temporary name beside the file, set permission bits and modification
+// time, and rename it into place. A group of files is marked done or failed
+// once the target is flushed. Then the catalog gives what has no content of
+// its own (links, later names, FIFOs, devices), every item's owner and
+// attributes, and the files whose extents leave holes. Files that the
+// backup stored while they kept changing are named.
 //
 // A killed restore resumes: the next restore of the same version into the
 // same TARGET puts the items left in flight back to work with the crash
