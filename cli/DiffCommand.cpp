@@ -76,7 +76,8 @@ int runDiff(const DiffOptions& options) {
   // two trees.
   auto notRoot = [](const TreeItem& item) { return !item.path.empty(); };
   std::vector<TreeItem> before;
-  auto beforeTree = openVersionTree(uid, from, *task);
+  VersionTrees trees(uid, *task);
+  auto beforeTree = trees.open(from);
   if (beforeTree == nullptr) return kExitError;
   if (!sortedItems(*beforeTree, notRoot, before)) {
     std::fprintf(stderr, "zelkdb: cannot read the items of version %d\n", from);
@@ -84,7 +85,7 @@ int runDiff(const DiffOptions& options) {
   }
   std::vector<bool> seen(before.size(), false);
   std::vector<Difference> differencesFound;
-  auto afterTree = openVersionTree(uid, to, *task);
+  auto afterTree = trees.open(to);
   if (afterTree == nullptr) return kExitError;
   const bool read = afterTree->forEachItem([&](const TreeItem& b) {
     if (b.path.empty()) return true;

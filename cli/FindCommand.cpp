@@ -43,8 +43,13 @@ int runFind(const FindOptions& options) {
   // Each version is read as a stream; only its matches are kept.
   const PathGlob glob(options.pattern, PathGlob::Anchoring::kFind);
   std::vector<Match> matches;
+  VersionTrees trees(uid, *task);
   for (int version : versions) {
-    auto tree = openVersionTree(uid, version, *task);
+    // A version whose run did not finish (or is still running) has no
+    // catalog in DEST: it holds nothing to find.
+    bool noCatalog = false;
+    auto tree = trees.open(version, &noCatalog);
+    if (tree == nullptr && noCatalog) continue;
     if (tree == nullptr) return kExitError;
     const bool read = tree->forEachItem([&](const TreeItem& item) {
       if (!item.path.empty() && glob.matches(item.path)) matches.push_back(Match{version, item});

@@ -139,7 +139,12 @@ unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogI
   for (std::size_t i = 0; code == 0 && i < item.extents.size(); ++i) {
     const format::Extent& extent = item.extents[i];
     code = store.read(extent.object, data);
-    if (code == 0 && data.size() != extent.length) code = kCodeChecksum;
+    // A sealed object stored under another object's name opens; only its
+    // name tells it apart.
+    if (code == 0 && (data.size() != extent.length ||
+                      store.nameOf(data.data(), data.size()) != extent.object)) {
+      code = kCodeChecksum;
+    }
     if (code == 0) code = writeSkippingZeros(out, static_cast<std::int64_t>(extent.offset), data);
   }
   if (code == 0) code = out.finish(static_cast<std::int64_t>(item.size));
@@ -247,7 +252,7 @@ void CatalogItemRestore::makeNode(const format::CatalogItem& item, const std::st
   setFacts(item, path);
 }
 
-void CatalogItemRestore::add(const format::CatalogItem& item) {
+void CatalogItemRestore::add(const format::CatalogItem& item, bool writeContent) {
   const std::string path = underFolder(target_, item.path);
   if (!safeRelativePath(item.path)) return fail(item.path, "would leave TARGET", kCodeUnsafePath);
   const bool incomplete = (item.flags & format::kItemContentIncomplete) != 0;
@@ -268,7 +273,7 @@ void CatalogItemRestore::add(const format::CatalogItem& item) {
       return;
     }
     case format::ItemType::kFile: {
-      if (writeFiles_) {
+      if (writeContent) {
         if (incomplete) return fail(item.path, "not stored by the backup", 0);
         unsigned int code = makeParent(item.path);
         if (code == 0) code = restoreFileContent(store_, item, path);

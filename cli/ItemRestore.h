@@ -65,7 +65,10 @@ class CatalogItemRestore {
   // already and only their facts are set.
   CatalogItemRestore(const ObjectStore& store, std::string target, bool writeFiles);
 
-  void add(const format::CatalogItem& item);
+  void add(const format::CatalogItem& item) { add(item, writeFiles_); }
+  // writeContent: a file item's content is written here whatever
+  // writeFiles says (one the restore table cannot carry).
+  void add(const format::CatalogItem& item, bool writeContent);
   void keepForCopy(const format::CatalogItem& item);
   // Symbolic links and later names, then the folders' facts, deepest first.
   void finish();

@@ -40,7 +40,8 @@ int runLs(const LsOptions& options) {
   bool found = folder.empty();
   TreeItem named;
   std::vector<TreeItem> items;
-  auto tree = openVersionTree(uid, version, *task);
+  VersionTrees trees(uid, *task);
+  auto tree = trees.open(version);
   if (tree == nullptr) return kExitError;
   const bool read = sortedItems(*tree, [&](const TreeItem& item) {
     if (!folder.empty() && item.path == folder) {

@@ -1,13 +1,17 @@
 // zelkdb restore: brings a backup version back into a target folder through
 // the task's restore files table, which the run layer (RestoreRun) keeps.
-// The version's done files are entered as waiting restore items; they are
+// The version's done files (from its catalog in a store of format 2, from
+// its rows in one of format 1) are entered as waiting restore items; they are
 // marked in flight and handed to the worker threads of the group-commit
 // pipeline, which read each file's objects, check every object's digest
-// and the file's MD5, write the bytes under a temporary name beside the
-// file, set permission bits and modification time, and rename it into
-// place. A group of files is marked done or failed
-// once the target is flushed. Files that the backup stored while they kept
-// changing are named.
+// and the file's MD5 (a file entered from a catalog has none: each of its
+// objects' bytes must give the object's name), write the bytes under a
+// temporary name beside the file, set permission bits and modification
+// time, and rename it into place. A group of files is marked done or failed
+// once the target is flushed. Then the catalog gives what has no content of
+// its own (links, later names, FIFOs, devices), every item's owner and
+// attributes, and the files whose extents leave holes. Files that the
+// backup stored while they kept changing are named.
 //
 // A killed restore resumes: the next restore of the same version into the
 // same TARGET puts the items left in flight back to work with the crash
@@ -95,7 +99,8 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   if (job.size > kChunkSize) {
     if ((r.code = store.read(job.object, data)) != 0) return r;
     std::int64_t total = 0;
-    if (!parseChunkList(data, chunks)) {
+    if (!parseChunkList(data, chunks) ||
+        (job.md5.empty() && store.nameOf(data.data(), data.size()) != job.object)) {
       r.code = kCodeBadObject;
       return r;
     }
@@ -129,6 +134,12 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
     if (stopRequested()) return failWith(kCodeStopped);
     if (unsigned int code = store.read(chunk.name, data)) return failWith(code);
     if (static_cast<std::int64_t>(data.size()) != chunk.size) return failWith(kCodeChecksum);
+    // Without an MD5 to check at the end (a job from a catalog), each
+    // object's bytes must give its name: a sealed object stored under
+    // another object's name opens, and only its name tells it apart.
+    if (job.md5.empty() && store.nameOf(data.data(), data.size()) != chunk.name) {
+      return failWith(kCodeChecksum);
+    }
     md5.update(data.data(), data.size());
     if (unsigned int code = writeSkippingZeros(out, offset, data)) return failWith(code);
     offset += static_cast<std::int64_t>(data.size());
@@ -295,23 +306,24 @@ void printSummary(const RestoreOptions& options, const RestoreRun& run, const Re
 
 // For a version in a store of format 2: the items without content of their
 // own (links, later names, FIFOs, devices) and the facts of every item
-// (owner, attributes) from its catalog. Answers the items that failed.
+// (owner, attributes) from its catalog. Answers the items that failed;
+// written counts the files whose content was written here.
 int restoreOtherItems(const ObjectStore& store, const RestoreRun& run,
-                      const PathSelection& selection, const std::string& target) {
-  if (store.formatVersion() < 2) return 0;
-  std::vector<format::VersionRecord> records;
-  std::string error;
-  const format::VersionRecord* record = nullptr;
-  if (store.readRecords(records, error)) {
-    record = findRecord(records, storeTaskIdOf(run.task()), run.version());
-  }
-  if (record == nullptr) {
-    std::fprintf(stderr, "zelkdb: the store holds no catalog of version %d: links, owners and "
-                 "extended attributes are not restored\n", run.version());
-    return 1;
-  }
+                      const PathSelection& selection, const std::string& target, int& written) {
+  const VersionCatalog* catalog = run.catalog();
+  if (catalog == nullptr) return 0;
   CatalogItemRestore restore(store, target, false);
-  if (!restoreCatalogItems(store, *record, selection, restore)) return 1;
+  // A file whose extents leave holes is not in the restore table: its
+  // content is written here, from its extents.
+  const bool read = forEachCatalogItemToRestore(
+      store, catalog->record(), selection,
+      [&](const format::CatalogItem& item) {
+        restore.add(item, hasStoredContent(item) && !restoresThroughTable(item));
+      },
+      [&](const format::CatalogItem& item) { restore.keepForCopy(item); });
+  if (!read) return 1;
+  restore.finish();
+  written = restore.files();
   return restore.failed();
 }
 
@@ -325,7 +337,7 @@ int runRestore(const RestoreOptions& options) {
   const std::string from =
       absolutePath(options.from.empty() ? run.recordedStore() : options.from);
   std::unique_ptr<ObjectStore> store = openStore(from);
-  if (!store) return kExitError;
+  if (!store || !run.readFrom(*store)) return kExitError;
   PathSelection selection;
   std::string error;
   if (!selection.set(options.paths, error)) {
@@ -373,7 +385,9 @@ int runRestore(const RestoreOptions& options) {
     std::fprintf(stderr, "zelkdb: stopped; run the restore again to resume\n");
     return kExitStopped;
   }
-  r.failed += restoreOtherItems(*store, run, selection, r.target);
+  int fromExtents = 0;
+  r.failed += run.unentered() + restoreOtherItems(*store, run, selection, r.target, fromExtents);
+  r.done += fromExtents;
   finishFolders(r);
   const int missing = run.finish(before, r.failed);
   printSummary(options, run, r, before, missing);

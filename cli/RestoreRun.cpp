@@ -11,8 +11,11 @@
 #include "ItemPaths.h"
 #include "LibraryCodes.h"
 #include "Output.h"
+#include "SourceScan.h"
+#include "StoreCatalog.h"
 #include "TextConv.h"
 #include "VersionRows.h"
+#include "VersionTree.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -101,6 +104,18 @@ bool RestoreRun::start(const std::string& dbOption) {
   return true;
 }
 
+bool RestoreRun::readFrom(const ObjectStore& store) {
+  if (store.formatVersion() < 2) return true;
+  auto catalog = std::make_unique<VersionCatalog>();
+  std::string error;
+  if (!catalog->find(store, storeTaskIdOf(*task_), version_, error)) {
+    std::fprintf(stderr, "zelkdb: %s\n", error.c_str());
+    return false;
+  }
+  catalog_ = std::move(catalog);
+  return true;
+}
+
 std::string RestoreRun::recordedStore() const {
   return recordedDestination(uid_, version_, *task_);
 }
@@ -163,6 +178,14 @@ void RestoreRun::noteIfChanged(const _tag_ZELK_FILE_INFO& row) {
 }
 
 bool RestoreRun::findChanged() {
+  if (catalog_) {
+    return catalog_->forEachItem([this](const format::CatalogItem& item) {
+      if ((item.flags & format::kItemChangedWhileRead) != 0 &&
+          (selection_ == nullptr || selection_->covers(item.path))) {
+        changed_.push_back(item.path);
+      }
+    });
+  }
   return forEachRow(uid_, version_, [this](const _tag_ZELK_FILE_INFO& row) {
     noteIfChanged(row);
     return true;
@@ -172,6 +195,7 @@ bool RestoreRun::findChanged() {
 // Every done file of the version goes into the restore table as a waiting
 // item.
 bool RestoreRun::prepare() {
+  if (catalog_) return prepareFromCatalog();
   bool ok = true;
   const bool read = forEachRow(uid_, version_, [&](const _tag_ZELK_FILE_INFO& row) {
     if (row.type != ZELK_ITEM_TYPE_FILE || row.status != ZELK_TASK_STATE_SUCCESS) return true;
@@ -192,7 +216,54 @@ bool RestoreRun::prepare() {
   return read && ok && batch_->flush();
 }
 
+// A file of the catalog as the restore table keeps it: a waiting row whose
+// node is its path, whose object is what the restore reads, with its size
+// and the bits and times to set. No MD5: the restore checks each object's
+// bytes against its name instead.
+bool RestoreRun::enterCatalogFile(const format::CatalogItem& item, int id) {
+  // A catalog path that would leave TARGET is refused (and counted) where
+  // the catalog's other items are restored; one longer than the row holds
+  // must not come back from it cut.
+  if (!safeRelativePath(item.path)) return true;
+  if (!row_) row_ = std::make_unique<_tag_ZELK_FILE_INFO>();  // large: made once
+  _tag_ZELK_FILE_INFO* row = row_.get();
+  fillItemRecord(*row, id, kRootFolderId, ZELK_ITEM_TYPE_FILE,
+                 encodeForStore(lastComponent(item.path)), nodeOfRelativePath(item.path));
+  std::string entered;
+  if (!relativePathOfNode(toUtf8(row->sNode), entered) || entered != item.path ||
+      !copyToWide(row->tNode, contentObjectOf(catalog_->store(), item))) {
+    ++unentered_;
+    std::fprintf(stderr, "zelkdb: %s: its path is longer than the restore table holds; not "
+                 "restored\n", item.path.c_str());
+    return true;
+  }
+  row->size = static_cast<std::int64_t>(item.size);
+  row->time = item.mtimeNs / 1000000;
+  (void)copyToWide(row->tName, fileMetaTextWithoutId(item.mode & 07777, item.mtimeNs,
+                                                     item.ctimeNs));
+  return write(NS_ZELK_DB::setRestoreFileInfo(uid_.c_str(), version_, *row));
+}
+
+bool RestoreRun::prepareFromCatalog() {
+  static const PathSelection kEverything;
+  bool ok = true;
+  int id = 0;
+  const bool read = forEachCatalogItemToRestore(
+      catalog_->store(), catalog_->record(), selection_ != nullptr ? *selection_ : kEverything,
+      [&](const format::CatalogItem& item) {
+        if (!ok || !restoresThroughTable(item)) return;
+        if ((item.flags & format::kItemChangedWhileRead) != 0) changed_.push_back(item.path);
+        ok = enterCatalogFile(item, ++id);
+      },
+      [](const format::CatalogItem&) {});
+  return read && ok && batch_->flush();
+}
+
 bool RestoreRun::notePaths(PathSelection& selection) const {
+  if (catalog_) {
+    return catalog_->forEachItem(
+        [&](const format::CatalogItem& item) { selection.noteHeld(item.path); });
+  }
   std::string relative;
   return cli::forEachFolder(uid_, version_,
                             [&](const _tag_ZELK_FOLDER_INFO& folder) {
@@ -222,6 +293,20 @@ RestoreCounts RestoreRun::counts() const {
 
 void RestoreRun::forEachFolder(
     const std::function<void(const std::string&, const ItemMeta&)>& visit) const {
+  if (catalog_) {
+    (void)catalog_->forEachItem([this, &visit](const format::CatalogItem& item) {
+      if (item.type != format::ItemType::kFolder || !safeRelativePath(item.path) ||
+          (selection_ != nullptr && !selection_->covers(item.path))) {
+        return;
+      }
+      ItemMeta meta;
+      meta.valid = true;
+      meta.mode = item.mode & 07777;
+      meta.mtimeNs = item.mtimeNs;
+      visit(item.path, meta);
+    });
+    return;
+  }
   (void)cli::forEachFolder(uid_, version_, [this, &visit](const _tag_ZELK_FOLDER_INFO& folder) {
     std::string relative;
     if (folder.status == ZELK_TASK_STATE_SUCCESS &&

@@ -1,7 +1,9 @@
 // The run layer of a restore: the tool's one caller of the library while a
 // restore runs. It picks the version, continues the restore that was cut
 // short (same version, same target, no restore of the task since) or
-// enters the version's done files into the task's restore table afresh,
+// enters the version's done files into the task's restore table afresh
+// (from the version's catalog in a store of format 2, whose rows hold only
+// what a run handled; from its rows in a store of format 1),
 // hands out the items to restore, records each outcome in grouped
 // transactions, and keeps beside the task database what the next restore
 // needs to know whether it continues this one.
@@ -18,7 +20,9 @@
 
 #include "ItemMeta.h"
 #include "ItemRestore.h"
+#include "ObjectStore.h"
 #include "RowPaths.h"
+#include "StoreRestore.h"
 #include "SystemCalls.h"
 #include "TaskBatch.h"
 
@@ -60,10 +64,16 @@ class RestoreRun {
   // Starts the library on dbOption, finds the task and the version, and
   // takes the task's lock. On failure a message is written to stderr.
   [[nodiscard]] bool start(const std::string& dbOption);
+  // Reads the version from store (not owned, outlives the run): from its
+  // catalog when the store is of format 2, else from the rows. False with
+  // a message on stderr when the store holds no catalog of the version.
+  [[nodiscard]] bool readFrom(const ObjectStore& store);
+  // The version's catalog; null for a store of format 1.
+  const VersionCatalog* catalog() const { return catalog_.get(); }
   // Restores only what selection (not owned, outlives the run) covers.
   void choose(const PathSelection* selection) { selection_ = selection; }
   // Notes in selection every path of the version's items; false when the
-  // rows cannot be read.
+  // items cannot be read.
   [[nodiscard]] bool notePaths(PathSelection& selection) const;
   const std::string& uidText() const { return uidText_; }
   // The task's record, once start() found it.
@@ -97,6 +107,9 @@ class RestoreRun {
 
   int version() const { return version_; }
   bool resumed() const { return resume_; }
+  // Items of the catalog that the restore table cannot hold (a path longer
+  // than its text column), reported when entered.
+  int unentered() const { return unentered_; }
   bool dbFailed() const { return dbFailed_; }
   // Files of the version stored while they kept changing.
   const std::vector<std::string>& changed() const { return changed_; }
@@ -107,6 +120,8 @@ class RestoreRun {
   bool startAfresh(const std::string& target);
   // Enters every done file of the version into the restore table.
   bool prepare();
+  bool prepareFromCatalog();
+  bool enterCatalogFile(const format::CatalogItem& item, int id);
   // Finds the marked files of a version whose table an earlier run entered.
   bool findChanged();
   void noteIfChanged(const _tag_ZELK_FILE_INFO& row);
@@ -125,6 +140,9 @@ class RestoreRun {
   std::vector<std::string> changed_;
   const PathSelection* selection_ = nullptr;
   RowPaths paths_{std::wstring(), 0};  // of the version, once start() found it
+  std::unique_ptr<VersionCatalog> catalog_;
+  std::unique_ptr<_tag_ZELK_FILE_INFO> row_;  // the row entered from the catalog
+  int unentered_ = 0;
 };
 
 }  // namespace zelkdb::cli

@@ -70,8 +70,56 @@ bool forEachCatalogItem(const ObjectStore& store, const format::VersionRecord& r
   return true;
 }
 
-bool restoreCatalogItems(const ObjectStore& store, const format::VersionRecord& record,
-                         const PathSelection& selection, CatalogItemRestore& restore) {
+bool VersionCatalog::find(const ObjectStore& store, const std::string& taskId, int version,
+                          std::string& error) {
+  store_ = &store;
+  if (store.formatVersion() < 2) {
+    error = "the store " + store.root() + " keeps no catalogs (format 1)";
+    return false;
+  }
+  std::vector<format::VersionRecord> records;
+  if (!store.readRecords(records, error)) return false;
+  const format::VersionRecord* found = version > 0 ? findRecord(records, taskId, version) : nullptr;
+  noRecord_ = found == nullptr;
+  if (found == nullptr) {
+    error = "the store " + store.root() + " holds no catalog of version " + std::to_string(version);
+    return false;
+  }
+  record_ = *found;
+  return true;
+}
+
+bool VersionCatalog::forEachItem(
+    const std::function<void(const format::CatalogItem&)>& visit) const {
+  return store_ != nullptr && forEachCatalogItem(*store_, record_, visit);
+}
+
+bool hasStoredContent(const format::CatalogItem& item) {
+  return item.type == format::ItemType::kFile &&
+         (item.flags & format::kItemContentIncomplete) == 0;
+}
+
+bool restoresThroughTable(const format::CatalogItem& item) {
+  if (!hasStoredContent(item)) return false;
+  if (item.size <= static_cast<std::uint64_t>(kChunkSize) && item.extents.size() > 1) return false;
+  std::uint64_t offset = 0;
+  for (const auto& extent : item.extents) {
+    if (extent.offset != offset) return false;
+    offset += extent.length;
+  }
+  return offset == item.size;
+}
+
+std::string contentObjectOf(const ObjectStore& store, const format::CatalogItem& item) {
+  if (item.size > static_cast<std::uint64_t>(kChunkSize)) return chunkListNameOf(store, item);
+  if (item.extents.empty()) return store.nameOf("", 0);
+  return item.extents.front().object;
+}
+
+bool forEachCatalogItemToRestore(const ObjectStore& store, const format::VersionRecord& record,
+                          const PathSelection& selection,
+                          const std::function<void(const format::CatalogItem&)>& chosen,
+                          const std::function<void(const format::CatalogItem&)>& copySource) {
   // The first names of chosen later names that are not chosen themselves:
   // those later names are restored as copies.
   std::set<std::string> firstNames;
@@ -84,13 +132,20 @@ bool restoreCatalogItems(const ObjectStore& store, const format::VersionRecord& 
       })) {
     return false;
   }
-  const bool read = forEachCatalogItem(store, record, [&](const format::CatalogItem& item) {
+  return forEachCatalogItem(store, record, [&](const format::CatalogItem& item) {
     if (selection.covers(item.path)) {
-      restore.add(item);
+      chosen(item);
     } else if (firstNames.count(item.path) != 0) {
-      restore.keepForCopy(item);
+      copySource(item);
     }
   });
+}
+
+bool restoreCatalogItems(const ObjectStore& store, const format::VersionRecord& record,
+                         const PathSelection& selection, CatalogItemRestore& restore) {
+  const bool read = forEachCatalogItemToRestore(
+      store, record, selection, [&](const format::CatalogItem& item) { restore.add(item); },
+      [&](const format::CatalogItem& item) { restore.keepForCopy(item); });
   if (read) restore.finish();
   return read;
 }

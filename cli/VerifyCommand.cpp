@@ -1,6 +1,10 @@
 // zelkdb verify: reads every object that a version names and checks it
-// against its digest; reports missing and damaged objects with the paths of
-// the files that use them.
+// against its digest; reports missing and damaged objects with the version
+// and the paths of the files that use them. The objects of a version in a
+// store of format 2 come from its catalog in DEST, and each one's bytes must
+// give its name and the length the catalog gives it: an object that opens
+// but holds other content than its name says is reported as wrong content.
+// A version in a store of format 1 is read from its rows.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -29,19 +33,28 @@ namespace {
 struct ObjectUse {
   std::vector<std::string> paths;
   bool chunkList = false;
+  std::int64_t length = -1;  // the bytes a catalog gives it; -1: not known
+};
+
+struct CheckJob {
+  std::string name;
+  bool chunkList = false;
+  std::int64_t length = -1;
 };
 
 struct CheckResult {
   std::string name;
   unsigned int code = 0;
+  bool wrongContent = false;  // opens, but its bytes are not those its name says
   std::int64_t size = 0;
 };
 
-std::string problemName(unsigned int code) {
-  if (ObjectStore::isMissing(code)) return "missing";
-  if (code == kCodeChecksum) return "damaged";
-  if (code == kCodeBadObject) return "damaged chunk list";
-  return itemErrorText(code);
+std::string problemName(const CheckResult& r) {
+  if (r.wrongContent) return "wrong content";
+  if (ObjectStore::isMissing(r.code)) return "missing";
+  if (r.code == kCodeChecksum) return "damaged";
+  if (r.code == kCodeBadObject) return "damaged chunk list";
+  return itemErrorText(r.code);
 }
 
 // Every object of the version with the files that use it; files counts
@@ -91,31 +104,43 @@ void addListedChunks(const ObjectStore& store, std::map<std::string, ObjectUse>&
 // What checking the objects found.
 struct Checked {
   std::int64_t bytes = 0;
-  std::map<std::string, unsigned int> problems;
+  std::map<std::string, CheckResult> problems;
 };
 
-// Reads every object on worker threads and checks its digest (and that a
-// chunk list reads as one).
+// Reads and checks one object: its digest (which the store checks), that
+// a chunk list reads as one, and in a store of format 2 that its bytes give
+// its name and have the length the catalog gives them.
+CheckResult checkObject(const ObjectStore& store, const CheckJob& job) {
+  CheckResult r;
+  r.name = job.name;
+  std::string data;
+  r.code = store.read(job.name, data);
+  r.size = static_cast<std::int64_t>(data.size());
+  if (r.code != 0) return r;
+  std::vector<ChunkRef> chunks;
+  if (job.chunkList && !parseChunkList(data, chunks)) r.code = kCodeBadObject;
+  if (store.formatVersion() >= 2 &&
+      ((job.length >= 0 && r.size != job.length) ||
+       store.nameOf(data.data(), data.size()) != job.name)) {
+    r.code = kCodeChecksum;
+    r.wrongContent = true;
+  }
+  return r;
+}
+
+// Reads every object on worker threads and checks it.
 void checkObjects(const ObjectStore& store, const std::map<std::string, ObjectUse>& uses,
                   const VerifyOptions& options, Checked& checked) {
-  Pipeline<std::pair<std::string, bool>, CheckResult> pipeline(
-      workerCount(options.jobs), [&store](const std::pair<std::string, bool>& job) {
-        CheckResult r;
-        r.name = job.first;
-        std::string data;
-        r.code = store.read(job.first, data);
-        r.size = static_cast<std::int64_t>(data.size());
-        std::vector<ChunkRef> chunks;
-        if (r.code == 0 && job.second && !parseChunkList(data, chunks)) r.code = kCodeBadObject;
-        return r;
-      });
+  Pipeline<CheckJob, CheckResult> pipeline(
+      workerCount(options.jobs),
+      [&store](const CheckJob& job) { return checkObject(store, job); });
   Progress progress("verify", static_cast<std::int64_t>(uses.size()), 0, 0, 0,
                     options.quiet ? nullptr : stderr, "objects");
-  for (const auto& [name, use] : uses) pipeline.push({name, use.chunkList});
+  for (const auto& [name, use] : uses) pipeline.push(CheckJob{name, use.chunkList, use.length});
   while (pipeline.inFlight() > 0) {
     CheckResult r;
     if (!pipeline.pop(r, std::chrono::milliseconds(100))) continue;
-    if (r.code != 0) checked.problems[r.name] = r.code;
+    if (r.code != 0) checked.problems[r.name] = r;
     checked.bytes += r.size;
     progress.add(1, r.size);
   }
@@ -127,21 +152,20 @@ void printReport(const VerifyOptions& options, int version, const std::string& f
   const auto& problems = checked.problems;
   const std::int64_t checkedBytes = checked.bytes;
   Json::Value problemList(Json::arrayValue);
-  Table table({"PROBLEM", "OBJECT", "PATHS"});
-  for (const auto& [name, code] : problems) {
+  // A row per file that a bad object spoils: by version and path.
+  Table table({"VERSION", "PATH", "PROBLEM", "OBJECT"}, {true});
+  for (const auto& [name, result] : problems) {
     const ObjectUse& use = uses.at(name);
     Json::Value j(Json::objectValue);
+    j["version"] = version;
     j["object"] = name;
-    j["problem"] = problemName(code);
+    j["problem"] = problemName(result);
     j["paths"] = Json::Value(Json::arrayValue);
-    std::string shown;
-    for (std::size_t i = 0; i < use.paths.size(); ++i) {
-      j["paths"].append(use.paths[i]);
-      if (i < 3) shown += (i > 0 ? ", " : "") + use.paths[i];
+    for (const auto& path : use.paths) {
+      j["paths"].append(path);
+      table.addRow({std::to_string(version), path, problemName(result), name});
     }
-    if (use.paths.size() > 3) shown += ", ... (" + std::to_string(use.paths.size()) + " files)";
     problemList.append(j);
-    table.addRow({problemName(code), name, shown});
   }
   if (options.json) {
     Json::Value root(Json::objectValue);
@@ -166,7 +190,7 @@ void printReport(const VerifyOptions& options, int version, const std::string& f
 // from the source and repair knows it.
 void noteProblems(ObjectStore& store, const Checked& checked) {
   std::vector<std::string> names;
-  for (const auto& [name, code] : checked.problems) names.push_back(name);
+  for (const auto& [name, result] : checked.problems) names.push_back(name);
   if (!names.empty()) store.noteDamaged(names);
 }
 
@@ -180,11 +204,18 @@ bool collectRecordUses(const ObjectStore& store, const format::VersionRecord& re
   format::CatalogItem item;
   for (bool more = true; more;) {
     if (reader.next(item, more, error) != format::FormatCode::kOk) return false;
-    if (!more || item.type != format::ItemType::kFile) continue;
+    if (!more || !hasStoredContent(item)) continue;
     ++files;
     for (const auto& extent : item.extents) {
       ObjectUse& use = uses[extent.object];
       if (use.paths.empty() || use.paths.back() != item.path) use.paths.push_back(item.path);
+      use.length = static_cast<std::int64_t>(extent.length);
+    }
+    // An empty file names the empty object, which its restore reads.
+    if (item.size == 0 && item.extents.empty() && hasStoredContent(item)) {
+      ObjectUse& use = uses[store.nameOf("", 0)];
+      use.paths.push_back(item.path);
+      use.length = 0;
     }
     const std::string list = chunkListNameOf(store, item);
     if (!list.empty()) {
@@ -258,11 +289,25 @@ int runVerify(const VerifyOptions& options) {
 
   std::map<std::string, ObjectUse> uses;
   int files = 0;
-  if (!collectUses(uid, version, uses, files)) {
-    std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
-    return kExitError;
+  if (store.formatVersion() >= 2) {
+    // The rows of such a version hold only what its run handled.
+    VersionCatalog catalog;
+    std::string error;
+    if (!catalog.find(store, storeTaskIdOf(*task), version, error)) {
+      std::fprintf(stderr, "zelkdb: %s\n", error.c_str());
+      return kExitError;
+    }
+    if (!collectRecordUses(store, catalog.record(), uses, files, error)) {
+      std::fprintf(stderr, "zelkdb: the catalog cannot be read: %s\n", error.c_str());
+      return kExitCheckFailed;
+    }
+  } else {
+    if (!collectUses(uid, version, uses, files)) {
+      std::fprintf(stderr, "zelkdb: cannot read version %d\n", version);
+      return kExitError;
+    }
+    addListedChunks(store, uses);
   }
-  addListedChunks(store, uses);
   Checked checked;
   checkObjects(store, uses, options, checked);
   noteProblems(store, checked);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "CliContext.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
 #include "RowPaths.h"
 #include "StoreCatalog.h"
+#include "StoreRestore.h"
 #include "TextConv.h"
 #include "VersionRows.h"
 
@@ -63,6 +65,47 @@ class RecordedVersionTree : public VersionTree {
   int version_;
 };
 
+// The catalog of a version in DEST: every item the backup saw, with its
+// metadata, link target and the objects of its content. Items whose content
+// or link was not stored, and folders the backup could not list, are left
+// out, as the rows of failed items are.
+class CatalogVersionTree : public VersionTree {
+ public:
+  explicit CatalogVersionTree(std::unique_ptr<VersionCatalog> catalog)
+      : catalog_(std::move(catalog)) {}
+
+  bool forEachItem(const std::function<bool(const TreeItem&)>& visit) override {
+    TreeItem item;
+    item.kind = TreeKind::kFolder;
+    if (!visit(item)) return true;  // the root, which the catalog does not list
+    // The catalog is read as a stream to its end; once visit has had
+    // enough, the rest is only read past.
+    bool stopped = false;
+    return catalog_->forEachItem([&](const format::CatalogItem& entry) {
+      if (stopped || !shown(entry)) return;
+      item.kind = entry.type;
+      item.path = entry.path;
+      item.size = entry.type == format::ItemType::kFile ? static_cast<std::int64_t>(entry.size) : 0;
+      item.hasMode = true;
+      item.mode = entry.mode & 07777;
+      item.mtimeNs = entry.mtimeNs;
+      item.digest = entry.type == format::ItemType::kFile
+                        ? contentObjectOf(catalog_->store(), entry)
+                        : std::string();
+      item.target = entry.type == format::ItemType::kSymlink ? entry.linkTarget : std::string();
+      stopped = !visit(item);
+    });
+  }
+
+ private:
+  static bool shown(const format::CatalogItem& entry) {
+    if (entry.path.empty() || (entry.flags & format::kItemContentIncomplete) != 0) return false;
+    return entry.type == format::ItemType::kFile || entry.code == 0;
+  }
+
+  std::unique_ptr<VersionCatalog> catalog_;
+};
+
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void civilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day) {
   days += 719468;
@@ -88,9 +131,30 @@ void splitNs(std::int64_t ns, std::int64_t& seconds, std::int64_t& rest) {
 
 }  // namespace
 
-std::unique_ptr<VersionTree> openVersionTree(const std::wstring& uid, int version,
-                                             const _tag_ZELK_TASK_BASE_INFO& /*task*/) {
-  return std::make_unique<RecordedVersionTree>(uid, version);
+std::unique_ptr<VersionTree> VersionTrees::open(int version, bool* noCatalog) {
+  const std::string location = absolutePath(recordedDestination(uid_, version, task_));
+  std::unique_ptr<ObjectStore>& store = stores_[location];
+  if (!store) {
+    std::string error;
+    store = openStoreForReading(location, error);
+    if (!store) {
+      std::fprintf(stderr, "zelkdb: cannot read version %d: %s\n", version, error.c_str());
+      stores_.erase(location);
+      return nullptr;
+    }
+  }
+  if (store->formatVersion() < 2) return std::make_unique<RecordedVersionTree>(uid_, version);
+  auto catalog = std::make_unique<VersionCatalog>();
+  std::string error;
+  if (!catalog->find(*store, storeTaskIdOf(task_), version, error)) {
+    if (noCatalog != nullptr && catalog->noRecord()) {
+      *noCatalog = true;
+      return nullptr;
+    }
+    std::fprintf(stderr, "zelkdb: cannot read version %d: %s\n", version, error.c_str());
+    return nullptr;
+  }
+  return std::make_unique<CatalogVersionTree>(std::move(catalog));
 }
 
 bool sortedItems(VersionTree& tree, const std::function<bool(const TreeItem&)>& keep,

@@ -1,15 +1,16 @@
 // The tree of a backup version as the browsing commands (ls, diff, find)
 // read it: its items by relative path, with type, size, permission bits,
-// modification time and content digest. VersionTree is the one reader the
-// commands use and openVersionTree picks it: today the reader of what the
-// tool records (the version's file and folder rows, in pages); a reader of
-// the store's catalog of the version implements the same interface, and
-// the item types are the catalog's.
+// modification time, content digest and link target. VersionTree is the one
+// reader the commands use and VersionTrees picks it: for a version in a
+// store of format 2 the reader of its catalog in DEST (the rows of such a
+// version hold only what its run handled), for one of format 1 the reader
+// of what the tool recorded (the version's file and folder rows, in pages).
 #ifndef ZELKDB_CLI_VERSIONTREE_H_
 #define ZELKDB_CLI_VERSIONTREE_H_
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include <ZELKDB/ZELKDBConsole.h>
 
+#include "ObjectStore.h"
 #include "format/CatalogFormat.h"
 
 namespace zelkdb::cli {
@@ -33,7 +35,8 @@ struct TreeItem {
   std::uint32_t mode = 0;    // permission bits (07777)
   std::int64_t mtimeNs = 0;  // modification time, ns since 1970
   // A file's content digest: equal texts for equal content between
-  // versions that one reader reads (the recorded rows give the MD5 hex).
+  // versions of one store (the recorded rows give the MD5 hex, a catalog
+  // the store's name of the content: its object, or its chunk list's).
   std::string digest;
   std::string target;        // what a link names, "" for other items
 };
@@ -48,10 +51,29 @@ class VersionTree {
   [[nodiscard]] virtual bool forEachItem(const std::function<bool(const TreeItem&)>& visit) = 0;
 };
 
-// The reader of version of the task uid (task: its record). Null when the
-// version's items cannot be reached, with a message on stderr.
-[[nodiscard]] std::unique_ptr<VersionTree> openVersionTree(const std::wstring& uid, int version,
-                                                           const _tag_ZELK_TASK_BASE_INFO& task);
+// The readers of the versions of one task: each store that a version was
+// written to is opened once (with the passphrase of an encrypted one) and
+// kept for the next version.
+class VersionTrees {
+ public:
+  // task: the task's record (not owned, outlives this).
+  VersionTrees(std::wstring uid, const _tag_ZELK_TASK_BASE_INFO& task)
+      : uid_(std::move(uid)), task_(task) {}
+  VersionTrees(const VersionTrees&) = delete;
+  VersionTrees& operator=(const VersionTrees&) = delete;
+
+  // The reader of a version. Null when the version's items cannot be
+  // reached (its store cannot be opened, or holds no catalog of it), with
+  // a message on stderr; but when noCatalog is given and the store holds no
+  // catalog of the version (a run that did not finish writes none), it is
+  // set and nothing is written.
+  [[nodiscard]] std::unique_ptr<VersionTree> open(int version, bool* noCatalog = nullptr);
+
+ private:
+  std::wstring uid_;
+  const _tag_ZELK_TASK_BASE_INFO& task_;
+  std::map<std::string, std::unique_ptr<ObjectStore>> stores_;
+};
 
 // The items of tree for which keep answers true, sorted by treePathLess.
 // False when the tree could not be read.

@@ -298,6 +298,7 @@ void addBrowsing(CLI::App& app, std::vector<Command>& commands) {
   lsCmd->add_flag("-R,--recursive", ls->recursive, "Every folder and file below PATH");
   addJsonFlag(lsCmd, ls->json, "A JSON array instead of a table");
   addDbOption(lsCmd, ls->db);
+  addPasswordOption(lsCmd);  // the catalogs in DEST are read
   commands.push_back(commandOf(lsCmd, ls, runLs));
 
   auto diff = std::make_shared<DiffOptions>();
@@ -312,6 +313,7 @@ void addBrowsing(CLI::App& app, std::vector<Command>& commands) {
   diffCmd->add_option("V2", diff->to, "The later version")->required()->check(CLI::PositiveNumber);
   addJsonFlag(diffCmd, diff->json);
   addDbOption(diffCmd, diff->db);
+  addPasswordOption(diffCmd);  // the catalogs in DEST are read
   commands.push_back(commandOf(diffCmd, diff, runDiff));
 
   auto find = std::make_shared<FindOptions>();
@@ -324,6 +326,7 @@ void addBrowsing(CLI::App& app, std::vector<Command>& commands) {
   findCmd->add_option("PATTERN", find->pattern, "Glob of a name or relative path")->required();
   addJsonFlag(findCmd, find->json, "A JSON array instead of a table");
   addDbOption(findCmd, find->db);
+  addPasswordOption(findCmd);  // the catalogs in DEST are read
   commands.push_back(commandOf(findCmd, find, runFind));
 }
 

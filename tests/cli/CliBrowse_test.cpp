@@ -108,7 +108,8 @@ TEST_F(CliBrowse, LsListsAFolderSortedByPathWithTypeSizeModeAndTime) {
   ASSERT_EQ(byName.count("a.txt"), 1u);
   const Json::Value& a = byName["a.txt"];
   EXPECT_EQ(a["size"].asInt64(), 18);
-  EXPECT_EQ(a["digest"].asString().size(), 32u);
+  // The digest of a file in a sealed store: the store's name of its content.
+  EXPECT_EQ(a["digest"].asString(), storeNameOf(dst_, "first, and longer\n"));
   EXPECT_EQ(byName["keep.bin"]["mode"].asString(), "0444");
   EXPECT_EQ(byName["docs"]["type"].asString(), "folder");
   EXPECT_FALSE(byName["docs"].isMember("digest"));

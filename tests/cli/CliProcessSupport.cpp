@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,6 +192,14 @@ std::map<std::string, StoredObject> storeObjects(const std::string& store,
     }
   }
   return objects;
+}
+
+bool execSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
 }
 
 Json::Value parseJson(const std::string& text) {

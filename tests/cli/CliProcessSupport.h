@@ -108,6 +108,11 @@ std::map<std::string, StoredObject> sealedStoreObjects(const std::string& store,
                                                        std::vector<std::string>* damaged = nullptr);
 // The name a store of format 2 gives to bytes (a keyed digest).
 std::string storeNameOf(const std::string& store, const std::string& bytes);
+// The frame of a store of format 2 that holds bytes under name, sealed
+// with the store's keys: an object that opens but whose content is not the
+// one its name says, when bytes are not those of name.
+std::string sealedFrameOf(const std::string& store, const std::string& name,
+                          const std::string& bytes);
 // The chunks that those of names that are chunk lists name.
 std::set<std::string> listedChunks(const std::string& store, const std::set<std::string>& names);
 // The objects of a store of format 2 that are catalog objects.
@@ -170,6 +175,10 @@ bool modesStopReading();
 // Whether a file name may hold any byte but "/" and NUL (POSIX); Windows
 // names are UTF-16 text without ? * : " < > | \.
 bool namesMayHoldAnyByte();
+
+// Runs sql on the SQLite file at path (a task database the tool wrote);
+// true when every statement ran.
+bool execSql(const std::string& path, const std::string& sql);
 
 // Parses JSON output; a parse failure fails the calling test.
 Json::Value parseJson(const std::string& text);

@@ -100,6 +100,14 @@ std::string storeNameOf(const std::string& store, const std::string& bytes) {
   return opened.keys.objectName(bytes.data(), bytes.size());
 }
 
+std::string sealedFrameOf(const std::string& store, const std::string& name,
+                          const std::string& bytes) {
+  OpenedStore opened(store);
+  std::string frame;
+  EXPECT_EQ(opened.codec->encodeObject(name, bytes, frame), FormatCode::kOk) << name;
+  return frame;
+}
+
 // The plaintext of a stored object; false when its frame does not open.
 bool plainOf(OpenedStore& opened, const std::string& name, const StoredObject& object,
              std::string& plain) {
