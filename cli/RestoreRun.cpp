@@ -227,10 +227,22 @@ bool RestoreRun::enterCatalogFile(const format::CatalogItem& item, int id) {
   if (!safeRelativePath(item.path)) return true;
   if (!row_) row_ = std::make_unique<_tag_ZELK_FILE_INFO>();  // large: made once
   _tag_ZELK_FILE_INFO* row = row_.get();
-  fillItemRecord(*row, id, kRootFolderId, ZELK_ITEM_TYPE_FILE,
-                 encodeForStore(lastComponent(item.path)), nodeOfRelativePath(item.path));
+  // A path too long for the node enters under its folder of the version,
+  // whose chain rebuilds it.
+  const std::string node = nodeOfRelativePath(item.path);
+  int folderId = kRootFolderId;
+  if (isLongNode(node)) {
+    const std::size_t slash = item.path.rfind('/');
+    if (!paths_.folderIdOf(slash == std::string::npos ? "" : item.path.substr(0, slash),
+                           folderId)) {
+      folderId = kRootFolderId;
+    }
+  }
+  const std::string storedName = encodeForStore(lastComponent(item.path));
+  fillItemRecord(*row, id, folderId, ZELK_ITEM_TYPE_FILE, storedName, node);
+  (void)copyToWide(row->sName, storedName);  // as a read of the row gives it
   std::string entered;
-  if (!relativePathOfNode(toUtf8(row->sNode), entered) || entered != item.path ||
+  if (!paths_.pathOf(*row, entered) || entered != item.path ||
       !copyToWide(row->tNode, contentObjectOf(catalog_->store(), item))) {
     ++unentered_;
     std::fprintf(stderr, "zelkdb: %s: its path is longer than the restore table holds; not "

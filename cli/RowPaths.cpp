@@ -39,6 +39,20 @@ bool RowPaths::pathOf(const _tag_ZELK_FOLDER_INFO& row, std::string& relative) c
   return isLongNode(node) && rebuild(row.pid, toUtf8(row.sName), node, relative);
 }
 
+bool RowPaths::folderIdOf(const std::string& folder, int& id) const {
+  if (folderIds_.empty()) {
+    if (!loadFolders()) return false;
+    std::string path;
+    for (const auto& [folderId, unused] : folders_) {
+      if (folderPath(folderId, path)) folderIds_.emplace(path, folderId);
+    }
+  }
+  const auto it = folderIds_.find(folder);
+  if (it == folderIds_.end()) return false;
+  id = it->second;
+  return true;
+}
+
 bool RowPaths::rebuild(int pid, const std::string& storedName, const std::string& node,
                        std::string& relative) const {
   std::string path;

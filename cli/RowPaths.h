@@ -29,6 +29,10 @@ class RowPaths {
   // database). Not for use from several threads at once.
   [[nodiscard]] bool pathOf(const _tag_ZELK_FILE_INFO& row, std::string& relative) const;
   [[nodiscard]] bool pathOf(const _tag_ZELK_FOLDER_INFO& row, std::string& relative) const;
+  // The id of the version's folder at relative path `folder` ("" is the
+  // root), so that a row entered under it rebuilds its long path. False
+  // when the version has no such folder.
+  [[nodiscard]] bool folderIdOf(const std::string& folder, int& id) const;
 
  private:
   // A folder as the rebuild needs it: its path when its node is one, else
@@ -51,6 +55,7 @@ class RowPaths {
   mutable bool loaded_ = false;
   mutable bool loadFailed_ = false;
   mutable std::unordered_map<int, Folder> folders_;
+  mutable std::unordered_map<std::string, int> folderIds_;  // by path, filled on first use
   mutable int lastFolderId_ = -1;
   mutable std::string lastFolderPath_;
   mutable int lastFileId_ = -1;  // the last long-node file resolved, for its chunks

@@ -128,7 +128,7 @@ TEST_F(CliLongPaths, PathsUpToTheSystemsLimitAreBackedUpListedAndRestored) {
       << "every regular file: " << second.out;
 
   // files: every row by its path, the chunks of the large file by its path.
-  RunResult files = zelkdb({"files", "src", "--version", "2", "--json", "--limit", "100"});
+  RunResult files = zelkdb({"files", "src", "--version", "1", "--json", "--limit", "100"});
   ASSERT_EQ(files.exitCode, 0) << files.err;
   std::set<std::string> filePaths;
   int chunks = 0;
