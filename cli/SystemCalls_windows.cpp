@@ -505,7 +505,24 @@ unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs) {
 
 bool isNoSpace(unsigned int code) { return code == ENOSPC; }
 
-std::string errorText(unsigned int code) { return std::strerror(static_cast<int>(code)); }
+std::string errorText(unsigned int code) {
+  // The C runtime names the codes of its own table only and calls the rest
+  // (those of links and of operations a volume lacks among them) "Unknown
+  // error": these get the words POSIX gives them.
+  static const struct {
+    unsigned int code;
+    const char* text;
+  } kTexts[] = {
+      {EOPNOTSUPP, "Operation not supported"},
+      {ENOTSUP, "Not supported"},
+      {ELOOP, "Too many levels of symbolic links"},
+      {ENODATA, "No data available"},
+  };
+  for (const auto& entry : kTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  return std::strerror(static_cast<int>(code));
+}
 
 std::string folderIdentity(const std::string& path) {
   ScopedHandle handle(openForAttributes(path, FILE_READ_ATTRIBUTES, true));
@@ -833,9 +850,9 @@ unsigned int makeSymlink(const std::string& target, const std::string& path) {
   if (!nativeOf(path, link) || !nativeOf(target, wideTarget)) return lastError();
   DWORD flags = targetIsFolder(link, wideTarget) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   // Without privilege where developer mode allows it; systems that do not
-  // know the flag refuse it as a parameter.
-  // Some systems that run Windows programs answer success and make nothing:
-  // a link counts as made only when it is there.
+  // know the flag refuse it as a parameter. Some systems that run Windows
+  // programs answer success and make nothing: a link counts as made only
+  // when it is there.
   if (::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(),
                             flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     return reparseTagAt(link) == IO_REPARSE_TAG_SYMLINK ? 0 : notSupportedCode();
@@ -851,7 +868,7 @@ unsigned int makeHardLink(const std::string& existing, const std::string& path) 
   if (!nativeOf(existing, source) || !nativeOf(path, link)) return lastError();
   if (::CreateHardLinkW(link.c_str(), source.c_str(), nullptr)) return 0;
   const DWORD error = ::GetLastError();
-  // A file with the read-only attribute refuses a further name: the
+  // A file with the read-only attribute may refuse a further name: the
   // attribute goes for the call and comes back, on both names then.
   const DWORD attributes = ::GetFileAttributesW(source.c_str());
   if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
