@@ -167,6 +167,9 @@ bool setMode(const std::string& path, unsigned int mode);
 // Whether taking the permissions from a folder stops this process from
 // reading it: not for root, never on Windows (access lists decide there).
 bool modesStopReading();
+// Whether the system keeps every permission bit (POSIX); Windows keeps the
+// read-only attribute alone (see FileFacts).
+bool keepsEveryModeBit();
 // Whether a file name may hold any byte but "/" and NUL (POSIX); Windows
 // names are UTF-16 text without ? * : " < > | \.
 bool namesMayHoldAnyByte();

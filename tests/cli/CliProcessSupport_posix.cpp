@@ -101,6 +101,8 @@ bool setMode(const std::string& path, unsigned int mode) {
 
 bool modesStopReading() { return ::geteuid() != 0; }
 
+bool keepsEveryModeBit() { return true; }
+
 bool namesMayHoldAnyByte() { return true; }
 
 bool makeLink(const std::string& target, const std::string& link, bool) {

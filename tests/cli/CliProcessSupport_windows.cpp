@@ -195,6 +195,8 @@ bool setMode(const std::string& path, unsigned int mode) {
 
 bool modesStopReading() { return false; }
 
+bool keepsEveryModeBit() { return false; }
+
 bool namesMayHoldAnyByte() { return false; }
 
 namespace {

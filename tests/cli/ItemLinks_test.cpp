@@ -40,7 +40,7 @@ TEST(ItemLinks, ReadOnlyIsTheOwnerWriteBitAndDoesNotStopReplacingOrRemoving) {
   };
   for (const auto& c : kCases) {
     ASSERT_EQ(sys::setPermissions(file, c.set), 0u) << c.set;
-    const std::uint32_t expected = namesMayHoldAnyByte() ? c.posix : c.windows;
+    const std::uint32_t expected = keepsEveryModeBit() ? c.posix : c.windows;
     sys::FileStatus status;
     ASSERT_EQ(sys::statusOf(file, false, status), 0u);
     EXPECT_EQ(status.mode, expected) << std::oct << c.set;
@@ -100,40 +100,49 @@ const LinkCase kLinkCases[] = {
 // The sandbox's folder with a file, the targets of kLinkCases.
 void makeTargets(const CliSandbox& box) { writeFile(box.at("folder/file.txt"), "content"); }
 
+// A link at path holding target is read as the link itself, never as what
+// it points to, by every call a scan makes; removing it leaves its target.
+void expectLinkItself(const CliSandbox& box, const std::string& name, const std::string& target) {
+  const std::string path = box.at(name);
+  ASSERT_EQ(linkTargetOf(path), std::optional<std::string>(target)) << name;
+  std::string read;
+  ASSERT_EQ(sys::readLinkTarget(path, read), 0u) << name;
+  EXPECT_EQ(read, target);
+  sys::FileStatus status;
+  ASSERT_EQ(sys::statusOf(path, false, status), 0u) << name;
+  EXPECT_EQ(status.kind, sys::Kind::kLink) << name;
+  sys::ItemFacts facts;
+  ASSERT_EQ(sys::itemFactsOf(path, facts), 0u) << name;
+  EXPECT_EQ(facts.kind, sys::ItemKind::kSymlink) << name;
+  std::vector<sys::FolderEntry> entries;
+  ASSERT_EQ(sys::listFolder(box.path(), entries), 0u);
+  const sys::FolderEntry* entry = entryNamed(entries, name);
+  ASSERT_NE(entry, nullptr) << name;
+  EXPECT_EQ(entry->status.kind, sys::Kind::kLink) << name;
+  ASSERT_EQ(sys::removeFile(path), 0u) << name;
+  EXPECT_FALSE(linkTargetOf(path).has_value()) << name;
+  EXPECT_EQ(readFile(box.at("folder/file.txt")), "content") << name;
+}
+
 TEST(ItemLinks, ASymbolicLinkIsMadeAndReadAsItselfOrRefusedWithACode) {
   CliSandbox box;
   makeTargets(box);
   for (const LinkCase& c : kLinkCases) {
-    const std::string path = box.at(c.name);
-    const unsigned int code = sys::makeSymlink(c.target, path);
-    if (code != 0) {
-      // Refused (Windows without the privilege, or a system that makes
-      // none): nothing is left at path, and never on Linux.
-      EXPECT_TRUE(symbolicLinksMayBeRefused()) << c.name << ": " << sys::errorText(code);
-      EXPECT_FALSE(linkTargetOf(path).has_value()) << c.name;
+    const unsigned int code = sys::makeSymlink(c.target, box.at(c.name));
+    if (code == 0) {
+      expectLinkItself(box, c.name, c.target);
       continue;
     }
-    // Made: the link itself, never what it points to.
-    ASSERT_EQ(linkTargetOf(path), std::optional<std::string>(c.target)) << c.name;
-    std::string target;
-    ASSERT_EQ(sys::readLinkTarget(path, target), 0u) << c.name;
-    EXPECT_EQ(target, c.target);
-    sys::FileStatus status;
-    ASSERT_EQ(sys::statusOf(path, false, status), 0u) << c.name;
-    EXPECT_EQ(status.kind, sys::Kind::kLink) << c.name;
-    sys::ItemFacts facts;
-    ASSERT_EQ(sys::itemFactsOf(path, facts), 0u) << c.name;
-    EXPECT_EQ(facts.kind, sys::ItemKind::kSymlink) << c.name;
-    std::vector<sys::FolderEntry> entries;
-    ASSERT_EQ(sys::listFolder(box.path(), entries), 0u);
-    const sys::FolderEntry* entry = entryNamed(entries, c.name);
-    ASSERT_NE(entry, nullptr) << c.name;
-    EXPECT_EQ(entry->status.kind, sys::Kind::kLink) << c.name;
-    // Removing the link leaves its target as it was.
-    ASSERT_EQ(sys::removeFile(path), 0u) << c.name;
-    EXPECT_FALSE(linkTargetOf(path).has_value()) << c.name;
+    // Refused (Windows without the privilege, or a system that answers
+    // success and makes none): nothing is left at the path; never on Linux.
+    EXPECT_TRUE(symbolicLinksMayBeRefused()) << c.name << ": " << sys::errorText(code);
+    EXPECT_FALSE(linkTargetOf(box.at(c.name)).has_value()) << c.name;
   }
-  EXPECT_EQ(readFile(box.at("folder/file.txt")), "content");
+  // A junction (Windows, where the file system allows it) reads as a link
+  // to its absolute folder.
+  if (makeJunction(box.at("folder"), box.at("junction"))) {
+    expectLinkItself(box, "junction", box.at("folder"));
+  }
 }
 
 TEST(ItemLinks, ARestoreMakesLinkItemsOrReportsEachByItsPath) {
