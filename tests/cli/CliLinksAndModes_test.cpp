@@ -179,9 +179,13 @@ TEST_F(CliLinksAndModes, LinksAreStoredAsLinksNeverFollowedAndMadeAgainWhereAllo
     EXPECT_FALSE(factsOf(target + "/" + link.path).exists) << link.path;
   }
   EXPECT_EQ(r.exitCode == 0, refused == 0) << r.out << r.err;
-  // Nothing of the folder a link points to was written through it.
-  EXPECT_EQ(regularFilesBelow(target),
-            (std::vector<std::string>{"docs/deep/notes.txt", "docs/report.md"}));
+  // Nothing was written through a link: the folders the links point to (the
+  // restored docs, and the source's for the junction's absolute path) hold
+  // their own files only. (Listed there, not from the top: the listing may
+  // follow links on Windows.)
+  const std::vector<std::string> docs = {"deep/notes.txt", "report.md"};
+  EXPECT_EQ(regularFilesBelow(target + "/docs"), docs);
+  EXPECT_EQ(regularFilesBelow(src_ + "/docs"), docs);
 }
 
 }  // namespace
