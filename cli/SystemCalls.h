@@ -117,6 +117,12 @@ unsigned int notRegularCode();
 [[nodiscard]] unsigned int flushGroup(const std::string& folder);
 
 [[nodiscard]] unsigned int setPermissions(const std::string& path, std::uint32_t mode);
+// Lets the owner write into the existing folder path where its bits do not
+// (a restore going over a folder that an earlier one made read-only; the
+// restore sets the folder's bits again when its items are in place). POSIX:
+// adds 0300 for a user other than root, who needs none; Windows: nothing,
+// as the read-only attribute of a folder does not stop writes into it.
+[[nodiscard]] unsigned int letOwnerWriteInto(const std::string& folder);
 [[nodiscard]] unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs);
 
 // True for the codes of a full volume or an exhausted quota.

@@ -491,6 +491,9 @@ unsigned int setPermissions(const std::string& path, std::uint32_t mode) {
              : lastError();
 }
 
+// The read-only attribute of a folder does not stop writes into it.
+unsigned int letOwnerWriteInto(const std::string&) { return 0; }
+
 unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs) {
   ScopedHandle handle(openForAttributes(path, FILE_WRITE_ATTRIBUTES, false));
   if (!handle.valid()) return lastError();
