@@ -184,6 +184,8 @@ unsigned int CatalogItemRestore::makeParent(const std::string& relative) {
     sys::FileStatus status;
     if (sys::statusOf(path, false, status) == 0) {
       if (status.kind != sys::Kind::kFolder) return kCodeUnsafePath;
+      // Made read-only by an earlier restore: its bits are set again at the end.
+      (void)sys::letOwnerWriteInto(path);
       continue;
     }
     if (unsigned int code = sys::makeFolder(path)) return code;

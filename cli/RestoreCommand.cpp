@@ -69,6 +69,9 @@ unsigned int ensureFolderBelow(const std::string& target, const std::string& rel
     }
     if (code != 0) {
       if (unsigned int made = sys::makeFolder(path)) return made;
+    } else {
+      // Made read-only by an earlier restore: its bits are set again at the end.
+      (void)sys::letOwnerWriteInto(path);
     }
     known.insert(path);
   }

@@ -102,7 +102,9 @@ unsigned int notRegularCode();
 // Renames from to to, replacing a file at to (also a read-only one). On
 // Windows the rename is on stable storage when the call returns.
 [[nodiscard]] unsigned int renameReplace(const std::string& from, const std::string& to);
-// Removes a file (also a read-only one); a missing file is no error.
+// Removes a file (also a read-only one, and a symbolic link or junction to
+// a folder, which Windows removes as a folder, the folder it names left as
+// it is); a missing file is no error.
 [[nodiscard]] unsigned int removeFile(const std::string& path);
 // Creates one folder; an existing folder is no error.
 [[nodiscard]] unsigned int makeFolder(const std::string& path);
@@ -115,6 +117,12 @@ unsigned int notRegularCode();
 [[nodiscard]] unsigned int flushGroup(const std::string& folder);
 
 [[nodiscard]] unsigned int setPermissions(const std::string& path, std::uint32_t mode);
+// Lets the owner write into the existing folder path where its bits do not
+// (a restore going over a folder that an earlier one made read-only; the
+// restore sets the folder's bits again when its items are in place). POSIX:
+// adds 0300 for a user other than root, who needs none; Windows: nothing,
+// as the read-only attribute of a folder does not stop writes into it.
+[[nodiscard]] unsigned int letOwnerWriteInto(const std::string& folder);
 [[nodiscard]] unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs);
 
 // True for the codes of a full volume or an exhausted quota.
@@ -241,8 +249,11 @@ bool groupIdOf(const std::string& name, std::uint32_t& gid);
 // The target of the symbolic link path, as the bytes it holds (any length).
 [[nodiscard]] unsigned int readLinkTarget(const std::string& path, std::string& target);
 // Creates a symbolic link at path holding target; the target need not exist.
+// Windows: the system's code when it refuses the user links, and
+// notSupportedCode() when it answers success and makes none (wine).
 [[nodiscard]] unsigned int makeSymlink(const std::string& target, const std::string& path);
-// Gives the item at existing (also a symbolic link) the further name path.
+// Gives the item at existing (also a symbolic link, and on Windows a
+// read-only file) the further name path.
 [[nodiscard]] unsigned int makeHardLink(const std::string& existing, const std::string& path);
 // Creates a FIFO; the process's umask applies to mode, so set the bits after.
 [[nodiscard]] unsigned int makeFifo(const std::string& path, std::uint32_t mode);

@@ -237,6 +237,14 @@ unsigned int setPermissions(const std::string& path, std::uint32_t mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : lastError();
 }
 
+unsigned int letOwnerWriteInto(const std::string& folder) {
+  if (::geteuid() == 0) return 0;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return lastError();
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & 0300) == 0300) return 0;
+  return setPermissions(folder, (st.st_mode & 07777) | 0300);
+}
+
 unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs) {
   struct timespec times[2];
   times[0].tv_sec = 0;

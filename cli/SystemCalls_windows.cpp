@@ -220,6 +220,22 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
+// The reparse tag of the item native names itself (not what it points to);
+// 0 when it is no reparse point or cannot be read.
+DWORD reparseTagAt(const std::wstring& native) {
+  ScopedHandle handle(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!handle.valid() ||
+      !::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return 0;
+  }
+  return tag.ReparseTag;
+}
+
 // Clears the read-only attribute of a file, as a POSIX rename or unlink
 // ignores the file's own permission bits; true when it was set and is gone.
 bool clearReadOnly(const std::wstring& native) {
@@ -426,6 +442,14 @@ unsigned int removeFile(const std::string& path) {
     if (::DeleteFileW(native.c_str())) return 0;
     error = ::GetLastError();
   }
+  // A link to a folder (a symbolic link or a junction) is a folder to the
+  // system: it goes as one, the folder it points to untouched.
+  const DWORD attributes = ::GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      isLinkTag(reparseTagAt(native))) {
+    if (::RemoveDirectoryW(native.c_str())) return 0;
+    error = ::GetLastError();
+  }
   const unsigned int code = errnoOf(error);
   return code == ENOENT ? 0 : code;
 }
@@ -467,6 +491,9 @@ unsigned int setPermissions(const std::string& path, std::uint32_t mode) {
              : lastError();
 }
 
+// The read-only attribute of a folder does not stop writes into it.
+unsigned int letOwnerWriteInto(const std::string&) { return 0; }
+
 unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs) {
   ScopedHandle handle(openForAttributes(path, FILE_WRITE_ATTRIBUTES, false));
   if (!handle.valid()) return lastError();
@@ -481,7 +508,24 @@ unsigned int setModifiedTime(const std::string& path, std::int64_t mtimeNs) {
 
 bool isNoSpace(unsigned int code) { return code == ENOSPC; }
 
-std::string errorText(unsigned int code) { return std::strerror(static_cast<int>(code)); }
+std::string errorText(unsigned int code) {
+  // The C runtime names the codes of its own table only and calls the rest
+  // (those of links and of operations a volume lacks among them) "Unknown
+  // error": these get the words POSIX gives them.
+  static const struct {
+    unsigned int code;
+    const char* text;
+  } kTexts[] = {
+      {EOPNOTSUPP, "Operation not supported"},
+      {ENOTSUP, "Not supported"},
+      {ELOOP, "Too many levels of symbolic links"},
+      {ENODATA, "No data available"},
+  };
+  for (const auto& entry : kTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  return std::strerror(static_cast<int>(code));
+}
 
 std::string folderIdentity(const std::string& path) {
   ScopedHandle handle(openForAttributes(path, FILE_READ_ATTRIBUTES, true));
@@ -809,20 +853,35 @@ unsigned int makeSymlink(const std::string& target, const std::string& path) {
   if (!nativeOf(path, link) || !nativeOf(target, wideTarget)) return lastError();
   DWORD flags = targetIsFolder(link, wideTarget) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   // Without privilege where developer mode allows it; systems that do not
-  // know the flag refuse it as a parameter.
+  // know the flag refuse it as a parameter. Some systems that run Windows
+  // programs answer success and make nothing: a link counts as made only
+  // when it is there.
   if (::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(),
                             flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    return 0;
+    return reparseTagAt(link) == IO_REPARSE_TAG_SYMLINK ? 0 : notSupportedCode();
   }
   if (::GetLastError() != ERROR_INVALID_PARAMETER) return lastError();
-  return ::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags) ? 0 : lastError();
+  if (!::CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), flags)) return lastError();
+  return reparseTagAt(link) == IO_REPARSE_TAG_SYMLINK ? 0 : notSupportedCode();
 }
 
 unsigned int makeHardLink(const std::string& existing, const std::string& path) {
   std::wstring source;
   std::wstring link;
   if (!nativeOf(existing, source) || !nativeOf(path, link)) return lastError();
-  return ::CreateHardLinkW(link.c_str(), source.c_str(), nullptr) ? 0 : lastError();
+  if (::CreateHardLinkW(link.c_str(), source.c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  // A file with the read-only attribute may refuse a further name: the
+  // attribute goes for the call and comes back, on both names then.
+  const DWORD attributes = ::GetFileAttributesW(source.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !clearReadOnly(source)) {
+    return errnoOf(error);
+  }
+  const unsigned int code =
+      ::CreateHardLinkW(link.c_str(), source.c_str(), nullptr) ? 0 : lastError();
+  ::SetFileAttributesW(source.c_str(), attributes & kSettableAttributes);
+  return code;
 }
 
 unsigned int makeFifo(const std::string&, std::uint32_t) { return notSupportedCode(); }

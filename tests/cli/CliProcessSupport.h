@@ -157,13 +157,15 @@ class ScopedEnvironment {
 // What the tests read of a file through the system's own calls, apart from
 // the tool's. mode: the permission bits (07777); on Windows only the
 // read-only attribute, as 0444 (0555 for a folder) when it is set and 0666
-// (0777) when not. fileId: the inode, the file index on Windows.
+// (0777) when not. fileId: the inode, the file index on Windows. links: the
+// number of names of the file (hard links).
 struct FileFacts {
   bool exists = false;
   std::int64_t size = 0;
   std::int64_t mtimeNs = 0;
   std::uint64_t fileId = 0;
   unsigned int mode = 0;
+  std::uint64_t links = 0;
 };
 FileFacts factsOf(const std::string& path);
 // Sets the permission bits of a file or folder (Windows: the read-only
@@ -172,6 +174,9 @@ bool setMode(const std::string& path, unsigned int mode);
 // Whether taking the permissions from a folder stops this process from
 // reading it: not for root, never on Windows (access lists decide there).
 bool modesStopReading();
+// Whether the system keeps every permission bit (POSIX); Windows keeps the
+// read-only attribute alone (see FileFacts).
+bool keepsEveryModeBit();
 // Whether a file name may hold any byte but "/" and NUL (POSIX); Windows
 // names are UTF-16 text without ? * : " < > | \.
 bool namesMayHoldAnyByte();
@@ -179,6 +184,21 @@ bool namesMayHoldAnyByte();
 // Runs sql on the SQLite file at path (a task database the tool wrote);
 // true when every statement ran.
 bool execSql(const std::string& path, const std::string& sql);
+
+// Links made and read through the system's own calls, apart from the
+// tool's. makeLink makes a symbolic link at link holding target (folder: the
+// target is a folder, which Windows marks on the link); makeJunction makes
+// a junction to the absolute folder target (Windows only). Both answer true
+// only when the link is there: a system may refuse either (Windows without
+// developer mode or the privilege), or answer success and make nothing.
+bool makeLink(const std::string& target, const std::string& link, bool folder);
+bool makeJunction(const std::string& target, const std::string& link);
+// What a symbolic link or junction at path holds, with "/" between
+// components; nullopt when path is no link.
+std::optional<std::string> linkTargetOf(const std::string& path);
+// Whether the system may refuse a user symbolic links (Windows), so that a
+// restore reports each link as failed instead of making it.
+bool symbolicLinksMayBeRefused();
 
 // Parses JSON output; a parse failure fails the calling test.
 Json::Value parseJson(const std::string& text);

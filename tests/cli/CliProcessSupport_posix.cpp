@@ -91,6 +91,7 @@ FileFacts factsOf(const std::string& path) {
   facts.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   facts.fileId = static_cast<std::uint64_t>(st.st_ino);
   facts.mode = st.st_mode & 07777;
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
   return facts;
 }
 
@@ -100,6 +101,23 @@ bool setMode(const std::string& path, unsigned int mode) {
 
 bool modesStopReading() { return ::geteuid() != 0; }
 
+bool keepsEveryModeBit() { return true; }
+
 bool namesMayHoldAnyByte() { return true; }
+
+bool makeLink(const std::string& target, const std::string& link, bool) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool makeJunction(const std::string&, const std::string&) { return false; }
+
+std::optional<std::string> linkTargetOf(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n < 0) return std::nullopt;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+bool symbolicLinksMayBeRefused() { return false; }
 
 }  // namespace zelkdb::cli::testing

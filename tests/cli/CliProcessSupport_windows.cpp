@@ -3,10 +3,13 @@
 // Only the core of the system headers; what else is needed is named below.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winioctl.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "CliContext.h"
 #include "CliProcessSupport.h"
@@ -170,6 +173,7 @@ FileFacts factsOf(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandle(handle, &info)) {
       facts.fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      facts.links = info.nNumberOfLinks;
     }
     ::CloseHandle(handle);
   }
@@ -191,6 +195,108 @@ bool setMode(const std::string& path, unsigned int mode) {
 
 bool modesStopReading() { return false; }
 
+bool keepsEveryModeBit() { return false; }
+
 bool namesMayHoldAnyByte() { return false; }
+
+namespace {
+
+// The head of the reparse data of a symbolic link or a junction (the
+// system's declaration is in the driver kit's headers); a symbolic link's
+// names follow a flags field, a junction's follow the head.
+struct LinkReparseHead {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+};
+
+HANDLE openLinkItself(const std::wstring& native, DWORD access) {
+  return ::CreateFileW(native.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The reparse data of the item at native; empty when it has none.
+std::vector<char> reparseDataOf(const std::wstring& native) {
+  HANDLE handle = openLinkItself(native, FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  const bool ok = ::DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                    static_cast<DWORD>(data.size()), &got, nullptr) != 0;
+  ::CloseHandle(handle);
+  data.resize(ok ? got : 0);
+  return data;
+}
+
+}  // namespace
+
+bool makeLink(const std::string& target, const std::string& link, bool folder) {
+  const std::wstring native = pathOf(link).make_preferred().wstring();
+  const std::wstring to = pathOf(target).make_preferred().wstring();
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  return ::CreateSymbolicLinkW(native.c_str(), to.c_str(), flags) != 0 &&
+         linkTargetOf(link).has_value();
+}
+
+bool makeJunction(const std::string& target, const std::string& link) {
+  const std::wstring native = pathOf(link).make_preferred().wstring();
+  const std::wstring print = pathOf(target).make_preferred().wstring();
+  const std::wstring substitute = L"\\??\\" + print;
+  if (!::CreateDirectoryW(native.c_str(), nullptr)) return false;
+  // The names, each ended by a NUL: the substitute name, then the print name.
+  LinkReparseHead head{};
+  head.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  head.substituteOffset = 0;
+  head.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  head.printOffset = static_cast<WORD>(head.substituteLength + sizeof(wchar_t));
+  head.printLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
+  const std::size_t total = sizeof head + head.printOffset + head.printLength + sizeof(wchar_t);
+  head.dataLength = static_cast<WORD>(total - 8);
+  std::vector<char> data(total, '\0');
+  std::memcpy(data.data(), &head, sizeof head);
+  std::memcpy(data.data() + sizeof head, substitute.data(), head.substituteLength);
+  std::memcpy(data.data() + sizeof head + head.printOffset, print.data(), head.printLength);
+  HANDLE handle = openLinkItself(native, GENERIC_WRITE);
+  DWORD unused = 0;
+  const bool made = handle != INVALID_HANDLE_VALUE &&
+                    ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
+                                      static_cast<DWORD>(data.size()), nullptr, 0, &unused,
+                                      nullptr) != 0;
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  if (!made || !linkTargetOf(link).has_value()) {
+    ::RemoveDirectoryW(native.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> linkTargetOf(const std::string& path) {
+  const std::vector<char> data = reparseDataOf(pathOf(path).make_preferred().wstring());
+  LinkReparseHead head{};
+  if (data.size() < sizeof head) return std::nullopt;
+  std::memcpy(&head, data.data(), sizeof head);
+  std::size_t names = sizeof head;
+  if (head.tag == IO_REPARSE_TAG_SYMLINK) {
+    names += sizeof(DWORD);
+  } else if (head.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return std::nullopt;
+  }
+  if (names + head.printOffset + head.printLength > data.size()) return std::nullopt;
+  std::wstring text(head.printLength / sizeof(wchar_t), L'\0');
+  std::memcpy(text.data(), data.data() + names + head.printOffset,
+              text.size() * sizeof(wchar_t));
+  std::string target = textOf(fs::path(text));
+  for (char& c : target) {
+    if (c == '\\') c = '/';
+  }
+  return target;
+}
+
+bool symbolicLinksMayBeRefused() { return true; }
 
 }  // namespace zelkdb::cli::testing

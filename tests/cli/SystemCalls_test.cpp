@@ -1,10 +1,13 @@
 // The tool's system calls on a file larger than 4 GiB: sizes and read offsets
 // are 64-bit on every target, also where long and size_t are 32-bit (32-bit
-// Windows). The file is sparse, so it costs no disk space.
+// Windows). The file is sparse, so it costs no disk space. And the words of
+// the error codes the calls answer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,23 @@ TEST(SystemCallsTest, FileAboveFourGiBHasItsSizeAndReadsAtItsOffsets) {
   EXPECT_EQ(got, 2u);
   ASSERT_EQ(file.readAt(0, bytes.data(), 4, got), 0u);
   EXPECT_EQ(bytes.substr(0, 4), "head");
+}
+
+TEST(SystemCallsTest, EveryCodeTheCallsAnswerHasWordsOfItsOwn) {
+  // The codes the Windows file maps the system's to, and what the item
+  // calls answer; each is told in words, no two alike.
+  const unsigned int codes[] = {
+      ENOENT, EACCES, EPERM,   EEXIST,      ENOTDIR, ENOTEMPTY, ENOSPC, EROFS,
+      EINVAL, ENAMETOOLONG,    ENOMEM,      EMFILE,  EXDEV,     ELOOP,  EPIPE,
+      EILSEQ, EIO,    ENODATA, ENXIO,       sys::notSupportedCode(),
+  };
+  std::set<std::string> seen;
+  for (unsigned int code : codes) {
+    const std::string text = sys::errorText(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find("Unknown"), std::string::npos) << code << ": " << text;
+    EXPECT_TRUE(seen.insert(text).second) << code << ": " << text;
+  }
 }
 
 }  // namespace
