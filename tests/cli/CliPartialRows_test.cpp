@@ -90,7 +90,10 @@ TEST_F(CliPartialRows, TheThirdVersionComparesWithTheCatalogOfTheSecond) {
   ASSERT_EQ(backup().exitCode, 0);
   ASSERT_EQ(rowsOf(2), 0);
 
-  ASSERT_TRUE(setMode(src_ + "/a.txt", 0600));
+  // A change of mode alone is seen: Windows keeps only the read-only
+  // attribute of the bits.
+  const std::uint32_t newMode = keepsEveryModeBit() ? 0600u : 0444u;
+  ASSERT_TRUE(setMode(src_ + "/a.txt", newMode));
   writeFile(src_ + "/b.txt", "BRAVO\n");
   writeFile(src_ + "/e.txt", "echo\n");
   removeTree(src_ + "/c.txt");
@@ -120,7 +123,7 @@ TEST_F(CliPartialRows, TheThirdVersionComparesWithTheCatalogOfTheSecond) {
   for (const auto& [path, item] : three) paths.insert(path);
   EXPECT_EQ(paths, (std::set<std::string>{"a.txt", "b.txt", "d.txt", "e.txt", "f.txt", "sub",
                                           "sub/g.txt"}));
-  EXPECT_EQ(three.at("a.txt").mode, 0600u);
+  EXPECT_EQ(three.at("a.txt").mode, newMode);
   ASSERT_EQ(three.at("b.txt").extents.size(), 1u);
   EXPECT_EQ(three.at("b.txt").extents[0].object, storeNameOf(dst_, "BRAVO\n"));
   EXPECT_EQ(three.at("f.txt"), two.at("f.txt"));
@@ -141,6 +144,7 @@ TEST_F(CliPartialRows, TheThirdVersionComparesWithTheCatalogOfTheSecond) {
   ASSERT_EQ(fourth.exitCode, 0) << fourth.out << fourth.err;
   EXPECT_EQ(parseJson(fourth.out)["readFiles"].asInt(), unreadable ? 1 : 0) << fourth.out;
   EXPECT_EQ(catalogItems(dst_, "src", 4).size(), three.size());
+  EXPECT_TRUE(setMode(src_ + "/a.txt", 0644));  // the folder's removal may take it
 }
 
 // A rebuild writes for each version the rows of what its run handled: the
