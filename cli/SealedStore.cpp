@@ -424,9 +424,7 @@ bool SealedStore::changePassphrase(std::string& error) {
 // not open is left out and listed as damaged.
 unsigned int SealedStore::loadPacks() {
   std::lock_guard<std::mutex> lock(mutex_);
-  packPaths_.clear();
-  packEntries_.clear();
-  packed_.clear();
+  packs_.clear();
   damagedPacks_.clear();
   const std::string folder = pathOf(format::kPacksFolder);
   std::vector<sys::FolderEntry> fans;
@@ -453,20 +451,15 @@ unsigned int SealedStore::loadPacks() {
         damagedPacks_.push_back(pathOf(relative));
         continue;
       }
-      addPack(pathOf(relative), std::move(entries));
+      if (!addPack(pathOf(relative), entries)) damagedPacks_.push_back(pathOf(relative));
     }
   }
   return 0;
 }
 
 // With mutex_ held. A name indexed already keeps its first place.
-void SealedStore::addPack(const std::string& path, std::vector<format::PackEntry> entries) {
-  const std::size_t pack = packPaths_.size();
-  packPaths_.push_back(path);
-  for (const auto& entry : entries) {
-    packed_.try_emplace(entry.name, PackedAt{pack, entry.offset, entry.length});
-  }
-  packEntries_.push_back(std::move(entries));
+bool SealedStore::addPack(const std::string& path, const std::vector<format::PackEntry>& entries) {
+  return packs_.addPack(path, entries);
 }
 
 unsigned int SealedStore::writeTemp(const std::string& temp, const std::string& frame) {
@@ -546,10 +539,7 @@ unsigned int SealedStore::put(const std::string& name, const char* data, std::si
       changed_.wait(lock);
     }
     lost = damaged_.count(name) != 0;
-    if (!lost && packed_.count(name) != 0) {
-      states_[name] = State::kPresent;
-      return 0;
-    }
+    if (!lost && packs_.contains(name)) return 0;
     states_[name] = State::kWriting;
   }
   if (lost) return rewriteLost(name, data, size, written);
@@ -679,9 +669,9 @@ void SealedStore::settleCommit(const std::vector<Pending>& batch,
   if (ok) {
     for (const auto& name : done) states_[name] = State::kPresent;
     for (std::size_t i = 0; i < packs.size(); ++i) {
-      if (!packNamed[i]) continue;
-      addPack(pathOf(format::packPath(packs[i].name)), packs[i].entries);
-      for (const auto& entry : packs[i].entries) states_[entry.name] = State::kPresent;
+      // The pack's objects are found through the index from now on; a pack
+      // this process wrote is always one the index holds.
+      if (packNamed[i]) (void)addPack(pathOf(format::packPath(packs[i].name)), packs[i].entries);
     }
   }
   changed_.notify_all();
@@ -771,7 +761,7 @@ bool SealedStore::has(const std::string& name) const {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (damaged_.count(name) != 0) return false;
-    if (packed_.count(name) != 0) return true;
+    if (packs_.contains(name)) return true;
   }
   sys::FileStatus status;
   return sys::statusOf(pathOf(format::objectPath(name)), true, status) == 0 &&
@@ -782,14 +772,14 @@ bool SealedStore::has(const std::string& name) const {
 unsigned int SealedStore::readFrame(const std::string& name, std::string& frame,
                                     bool& packed) const {
   std::string path;
-  PackedAt at;
+  PackIndex::Entry at;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = packed_.find(name);
-    packed = it != packed_.end();
+    const PackIndex::Entry* found = packs_.find(name);
+    packed = found != nullptr;
     if (packed) {
-      at = it->second;
-      path = packPaths_[at.pack];
+      at = *found;
+      path = packs_.packPath(at.pack);
     }
   }
   if (!packed) return readWholeFile(pathOf(format::objectPath(name)), frame);
@@ -873,12 +863,25 @@ struct SealedStore::PrunePlan {
 // holds (an object in two packs, left by a prune that was cut short).
 std::vector<SealedStore::PrunePlan> SealedStore::planPrune(
     const std::unordered_set<std::string>& named) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<PrunePlan> plans(packPaths_.size());
+  std::vector<std::vector<format::PackEntry>> packEntries;
+  std::vector<PrunePlan> plans;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plans.resize(packs_.packCount());
+    for (const auto& entries : packs_.entriesByPack()) {
+      std::vector<format::PackEntry>& list = packEntries.emplace_back();
+      list.reserve(entries.size());
+      for (const PackIndex::Entry& e : entries) {
+        list.push_back({objectNameOfKey(e.key), e.offset, e.length, e.plainSize});
+      }
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      plans[i].path = packs_.packPath(static_cast<std::uint32_t>(i));
+    }
+  }
   std::unordered_set<std::string> kept;
-  for (std::size_t i = 0; i < packPaths_.size(); ++i) {
-    plans[i].path = packPaths_[i];
-    for (const auto& entry : packEntries_[i]) {
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    for (const auto& entry : packEntries[i]) {
       if (named.count(entry.name) != 0) {
         ++plans[i].named;
       } else {
@@ -887,12 +890,12 @@ std::vector<SealedStore::PrunePlan> SealedStore::planPrune(
       }
     }
     if (plans[i].unnamed == 0) {
-      for (const auto& entry : packEntries_[i]) kept.insert(entry.name);
+      for (const auto& entry : packEntries[i]) kept.insert(entry.name);
     }
   }
-  for (std::size_t i = 0; i < packPaths_.size(); ++i) {
+  for (std::size_t i = 0; i < plans.size(); ++i) {
     if (plans[i].unnamed == 0) continue;
-    for (const auto& entry : packEntries_[i]) {
+    for (const auto& entry : packEntries[i]) {
       if (named.count(entry.name) != 0 && kept.insert(entry.name).second) {
         plans[i].live.push_back(entry);
       }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ObjectStore.h"
+#include "PackIndex.h"
 #include "Passphrase.h"
 #include "SystemCalls.h"
 #include "format/ObjectCodec.h"
@@ -93,11 +94,6 @@ class SealedStore final : public ObjectStore {
     std::string name;
     std::vector<format::PackEntry> entries;
   };
-  struct PackedAt {
-    std::size_t pack = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-  };
   struct PrunePlan;
   class CodecLease;
 
@@ -118,7 +114,9 @@ class SealedStore final : public ObjectStore {
   // the next commit or when the store goes.
   void noteLost(const std::string& name) const;
   unsigned int commitWrites();
-  void addPack(const std::string& path, std::vector<format::PackEntry> entries);
+  // With mutex_ held: adds a pack to the index; false (the pack listed as
+  // damaged) when its index holds what no pack of this store writes.
+  bool addPack(const std::string& path, const std::vector<format::PackEntry>& entries);
 
   unsigned int writeTemp(const std::string& temp, const std::string& frame);
   unsigned int putIntoPack(const std::string& name, const std::string& frame,
@@ -170,11 +168,12 @@ class SealedStore final : public ObjectStore {
   // packMutex_ the pack being written (taken before mutex_ where both are).
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  // The objects being written or waiting for a commit, and loose objects
+  // found present; a committed packed object is in packs_ alone, so that
+  // what a run keeps per object stays small.
   std::unordered_map<std::string, State> states_;
   std::vector<Pending> pending_;
-  std::vector<std::string> packPaths_;
-  std::vector<std::vector<format::PackEntry>> packEntries_;
-  std::unordered_map<std::string, PackedAt> packed_;
+  PackIndex packs_;
   std::vector<std::string> damagedPacks_;
   // Names known missing or damaged, and whether they differ from the list
   // in DEST (a failed read adds its name, from a const read).

@@ -1,0 +1,113 @@
+#include "PackIndex.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zelkdb::cli {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool keyLess(const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.key < b.key; }
+
+bool placeLess(const PackIndex::Entry& a, const PackIndex::Entry& b) {
+  return a.key != b.key ? a.key < b.key : a.pack < b.pack;
+}
+
+}  // namespace
+
+bool objectKeyOf(const std::string& name, ObjectKey& key) {
+  if (name.size() != key.size() * 2) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const int high = hexValue(name[2 * i]);
+    const int low = hexValue(name[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    key[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+std::string objectNameOfKey(const ObjectKey& key) {
+  std::string name(key.size() * 2, '0');
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    name[2 * i] = kHexDigits[key[i] >> 4];
+    name[2 * i + 1] = kHexDigits[key[i] & 0x0f];
+  }
+  return name;
+}
+
+bool PackIndex::addPack(const std::string& path, const std::vector<format::PackEntry>& entries) {
+  constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+  if (paths_.size() >= kMax32) return false;
+  const auto pack = static_cast<std::uint32_t>(paths_.size());
+  std::vector<Entry> run;
+  run.reserve(entries.size());
+  for (const auto& entry : entries) {
+    Entry e;
+    if (!objectKeyOf(entry.name, e.key) || entry.length > kMax32 || entry.plainSize > kMax32) {
+      return false;
+    }
+    e.offset = entry.offset;
+    e.length = static_cast<std::uint32_t>(entry.length);
+    e.plainSize = static_cast<std::uint32_t>(entry.plainSize);
+    e.pack = pack;
+    run.push_back(e);
+  }
+  // Stable: a name twice in one pack is found at its first entry.
+  std::stable_sort(run.begin(), run.end(), keyLess);
+  paths_.push_back(path);
+  if (!run.empty()) runs_.push_back(std::move(run));
+  mergeRuns();
+  return true;
+}
+
+void PackIndex::mergeRuns() {
+  while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= 2 * runs_.back().size()) {
+    std::vector<Entry>& older = runs_[runs_.size() - 2];
+    const std::vector<Entry>& newer = runs_.back();
+    std::vector<Entry> merged;
+    merged.reserve(older.size() + newer.size());
+    // std::merge takes from the older run first on equal places.
+    std::merge(older.begin(), older.end(), newer.begin(), newer.end(),
+               std::back_inserter(merged), placeLess);
+    runs_.pop_back();
+    runs_.back() = std::move(merged);
+  }
+}
+
+void PackIndex::clear() {
+  paths_.clear();
+  runs_.clear();
+}
+
+const PackIndex::Entry* PackIndex::find(const std::string& name) const {
+  Entry probe;
+  if (!objectKeyOf(name, probe.key)) return nullptr;
+  for (const auto& run : runs_) {
+    const auto it = std::lower_bound(run.begin(), run.end(), probe, keyLess);
+    if (it != run.end() && it->key == probe.key) return &*it;
+  }
+  return nullptr;
+}
+
+std::size_t PackIndex::objectCount() const {
+  std::size_t count = 0;
+  for (const auto& run : runs_) count += run.size();
+  return count;
+}
+
+std::vector<std::vector<PackIndex::Entry>> PackIndex::entriesByPack() const {
+  std::vector<std::vector<Entry>> packs(paths_.size());
+  for (const auto& run : runs_) {
+    for (const Entry& entry : run) packs[entry.pack].push_back(entry);
+  }
+  return packs;
+}
+
+}  // namespace zelkdb::cli

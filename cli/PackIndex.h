@@ -1,0 +1,71 @@
+// Where every packed object of a store lies, kept compact so that a store
+// of millions of small objects fits in a few dozen bytes per object: each
+// object as its 32-byte digest (not 64 hex digits), its pack as a number,
+// its offset and lengths, in sorted runs searched by binary search.
+//
+// Packs are numbered in the order they are added. An object found in more
+// than one pack (a prune cut short leaves such copies) is found in the pack
+// added first. Runs are merged as they grow (the newest with the one before
+// it once that is at most twice its size), so adding n objects costs
+// O(n log n) in all and a search looks at O(log n) runs.
+//
+// Not thread-safe: the store guards it with its own mutex.
+#ifndef ZELKDB_CLI_PACKINDEX_H_
+#define ZELKDB_CLI_PACKINDEX_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/PackFormat.h"
+
+namespace zelkdb::cli {
+
+// An object's name as the 32 bytes its 64 hex digits spell.
+using ObjectKey = std::array<std::uint8_t, 32>;
+
+// False when name is not 64 lower-case hex digits.
+[[nodiscard]] bool objectKeyOf(const std::string& name, ObjectKey& key);
+std::string objectNameOfKey(const ObjectKey& key);
+
+class PackIndex {
+ public:
+  struct Entry {
+    ObjectKey key{};
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;     // of the frame
+    std::uint32_t plainSize = 0;  // of the object's plaintext
+    std::uint32_t pack = 0;
+  };
+
+  // Adds a pack and its objects; answers false (and adds nothing) when an
+  // entry cannot be held: a name that is not an object name, a frame or
+  // plaintext past the format's bounds.
+  [[nodiscard]] bool addPack(const std::string& path,
+                             const std::vector<format::PackEntry>& entries);
+  void clear();
+
+  // The first place of name, or null. The pointer is valid until the index
+  // next changes.
+  const Entry* find(const std::string& name) const;
+  bool contains(const std::string& name) const { return find(name) != nullptr; }
+
+  std::size_t packCount() const { return paths_.size(); }
+  const std::string& packPath(std::uint32_t pack) const { return paths_[pack]; }
+  std::size_t objectCount() const;
+  // Every entry of every pack, grouped by pack in the order of each pack's
+  // index sorted by name (for prune, which needs them all at once).
+  std::vector<std::vector<Entry>> entriesByPack() const;
+
+ private:
+  void mergeRuns();
+
+  std::vector<std::string> paths_;
+  // Each run sorted by (key, pack); an older run holds lower pack numbers.
+  std::vector<std::vector<Entry>> runs_;
+};
+
+}  // namespace zelkdb::cli
+
+#endif  // ZELKDB_CLI_PACKINDEX_H_
