@@ -242,7 +242,7 @@ TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
   }
   std::map<int, std::map<std::string, FileState>> expected;
   {
-    ScopedEnvironment hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", std::string("1"));
+    ScopedTestHook hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", "1");
     for (int version = 1; version <= 2; ++version) {
       writeFile(src_ + "/a.txt", "content " + std::to_string(version) + "\n");
       RunResult r = backup();
