@@ -10,13 +10,12 @@
 #include "ObjectDigest.h"
 #include "Passphrase.h"
 #include "format/Chunker.h"
+#include "format/DamagedList.h"
 #include "format/StorePaths.h"
 
 namespace zelkdb::cli {
 namespace {
 
-// The list of objects a check found missing or damaged.
-constexpr const char* kDamagedFileName = "damaged";
 constexpr const char* kMagicLine = "zelkdb backup store";
 
 std::string formatText(const std::string& compression, const std::string& owner) {
@@ -247,43 +246,37 @@ SealedStore::OpenResult SealedStore::open(bool create, const std::string& owner,
   return OpenResult::kOk;
 }
 
-// DEST/damaged holds one frame, sealed under its own file name, of object
-// names one a line.
+// An unreadable list counts as empty: it only speeds up a repair, which a
+// verify finds again.
 void SealedStore::loadDamaged() {
-  std::string stored, plain, why;
-  if (readWholeFile(pathOf(kDamagedFileName), stored) != 0) return;
+  FileReader file;
+  std::vector<std::string> names;
+  std::string why;
+  if (file.open(pathOf(format::kDamagedFileName)) != 0) return;
   {
     CodecLease codec(*this);
-    if ((*codec).open(kDamagedFileName, stored, format::kMaxObjectPlainBytes, plain, why) !=
-        format::FormatCode::kOk) {
-      return;
-    }
+    if (format::readDamagedList(file, *codec, names, why) != format::FormatCode::kOk) return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  for (std::size_t at = 0; at < plain.size();) {
-    std::size_t end = plain.find('\n', at);
-    if (end == std::string::npos) end = plain.size();
-    std::string name = plain.substr(at, end - at);
-    if (isObjectName(name)) damaged_.insert(std::move(name));
-    at = end + 1;
-  }
+  for (auto& name : names) damaged_.insert(std::move(name));
 }
 
 unsigned int SealedStore::writeDamaged() {
   damagedChanged_ = false;
   if (damaged_.empty()) {
-    const unsigned int code = sys::removeFile(pathOf(kDamagedFileName));
+    const unsigned int code = sys::removeFile(pathOf(format::kDamagedFileName));
     return isMissing(code) ? 0 : code;
   }
-  std::string plain, stored;
-  for (const auto& name : damaged_) plain += name + "\n";
+  format::StringWriter out;
+  std::string why;
   {
     CodecLease codec(*this);
-    if ((*codec).seal(kDamagedFileName, plain, stored) != format::FormatCode::kOk) {
+    const std::vector<std::string> names(damaged_.begin(), damaged_.end());
+    if (format::writeDamagedList(out, *codec, names, why) != format::FormatCode::kOk) {
       return kCodeBadObject;
     }
   }
-  return writeNamed(kDamagedFileName, stored);
+  return writeNamed(format::kDamagedFileName, out.bytes());
 }
 
 void SealedStore::noteLost(const std::string& name) const {
