@@ -62,17 +62,6 @@ std::string formatText(const std::string& owner) {
   return out.str();
 }
 
-unsigned int readWholeFile(const std::string& path, std::string& data) {
-  sys::File file;
-  if (unsigned int code = file.openRead(path)) return code;
-  sys::FileStatus status;
-  if (unsigned int code = file.status(status)) return code;
-  data.resize(static_cast<std::size_t>(status.size));
-  std::size_t got = 0;
-  if (unsigned int code = file.readFull(data.data(), data.size(), got)) return code;
-  data.resize(got);
-  return 0;
-}
 
 void putNumber(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -100,26 +89,11 @@ std::string digestHex(const char* bytes) {
   return std::string(hex, kObjectNameLength);
 }
 
-// Renames temp to path in folder/fan, making the two folders when they are
-// missing (a store made without them, or a subfolder removed by hand).
-unsigned int renameIntoFan(const std::string& temp, const std::string& folder,
-                           const std::string& fan, const std::string& path) {
-  unsigned int code = sys::renameReplace(temp, path);
-  if (LocalStore::isMissing(code)) {
-    code = sys::makeFolder(folder);
-    if (code == 0) code = sys::makeFolder(folder + "/" + fan);
-    if (code == 0) code = sys::renameReplace(temp, path);
-  }
-  return code;
-}
 
-unsigned int writeWholeFile(const std::string& path, const std::string& data) {
-  sys::File file;
-  if (unsigned int code = file.create(path)) return code;
-  if (unsigned int code = file.writeAll(data.data(), data.size())) return code;
-  if (unsigned int code = file.flush()) return code;
-  return file.close();
-}
+
+using storefiles::readWholeFile;
+using storefiles::renameIntoFan;
+using storefiles::writeWholeFile;
 
 }  // namespace
 
@@ -546,8 +520,7 @@ std::vector<bool> LocalStore::namePacks(const std::vector<SealedPack>& packs,
     const SealedPack& pack = packs[i];
     const unsigned int code =
         first != 0 ? first
-                   : renameIntoFan(pack.temp, packsFolder(), pack.name.substr(0, 2),
-                                   packPath(pack.name));
+                   : renameIntoFan(pack.temp, packPath(pack.name));
     if (code != 0) {
       if (first == 0) first = code;
       (void)sys::removeFile(pack.temp);
@@ -568,8 +541,7 @@ std::vector<std::string> LocalStore::nameLoose(const std::vector<Pending>& batch
     auto renameSlice = [&](std::size_t from, std::size_t step) {
       for (std::size_t i = from; i < batch.size(); i += step) {
         const Pending& item = batch[i];
-        codes[i] = renameIntoFan(item.temp, objectsFolder(), item.name.substr(0, 2),
-                                 objectPath(item.name));
+        codes[i] = renameIntoFan(item.temp, objectPath(item.name));
       }
     };
     const std::size_t threads = batch.size() >= 256 ? kRenameThreads : 1;
@@ -663,16 +635,10 @@ void LocalStore::discardPending() {
 }
 
 bool LocalStore::lock(StoreUse use) {
-  if (use == StoreUse::kAlone) return lock_.tryLock(lockPath(), true);
-  if (use == StoreUse::kWrite && lock_.tryLock(lockPath(), true)) clearTemporary();
-  return lock_.tryLock(lockPath(), false);
+  return storefiles::lockStore(lock_, lockPath(), use, tempFolder());
 }
 
-void LocalStore::clearTemporary() {
-  std::vector<sys::FolderEntry> leftovers;
-  if (sys::listFolder(tempFolder(), leftovers) != 0) return;
-  for (const auto& entry : leftovers) (void)sys::removeFile(tempFolder() + "/" + entry.name);
-}
+void LocalStore::clearTemporary() { storefiles::clearFolder(tempFolder()); }
 
 bool LocalStore::has(const std::string& name) const {
   if (!isObjectName(name)) return false;
@@ -860,8 +826,7 @@ unsigned int LocalStore::publishPacks(const std::vector<SealedPack>& written) {
   unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
   for (const auto& pack : written) {
     if (code == 0) {
-      code = renameIntoFan(pack.temp, packsFolder(), pack.name.substr(0, 2),
-                           packPath(pack.name));
+      code = renameIntoFan(pack.temp, packPath(pack.name));
     }
     if (code != 0) (void)sys::removeFile(pack.temp);
   }

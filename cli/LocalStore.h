@@ -40,17 +40,13 @@
 
 #include "ChunkList.h"
 #include "ObjectStore.h"
+#include "StoreFiles.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
 
 constexpr int kStoreFormatVersion = 1;
 constexpr const char* kStoreFormatFile = "zelkdb-store.txt";
-// Objects smaller than this go into packs: every file of a tree of small
-// files and every chunk list; the chunks of large files stay loose.
-constexpr std::int64_t kPackedObjectLimit = 1024 * 1024;
-// A pack is closed once it holds this many bytes (or at a commit).
-constexpr std::int64_t kPackTargetSize = 16 * 1024 * 1024;
 
 // One object in a pack.
 struct PackEntry {
