@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "CliContext.h"
+#include "testing/FormatOneWriter.h"
 #endif
 
 namespace zelkdb::cli::testhooks {
@@ -33,10 +34,16 @@ bool backupWritesFormatOne() {
   return value != nullptr && std::string(value) == "1";
 }
 
+std::unique_ptr<ObjectStore> formatOneStore(const std::string& location) {
+  if (!backupWritesFormatOne()) return nullptr;
+  return std::make_unique<testing::FormatOneWriter>(location);
+}
+
 #else
 
 void afterFileRead(const std::string&) {}
 bool backupWritesFormatOne() { return false; }
+std::unique_ptr<ObjectStore> formatOneStore(const std::string&) { return nullptr; }
 
 #endif
 

@@ -7,7 +7,10 @@
 #ifndef ZELKDB_CLI_TESTHOOKS_H_
 #define ZELKDB_CLI_TESTHOOKS_H_
 
+#include <memory>
 #include <string>
+
+#include "ObjectStore.h"
 
 namespace zelkdb::cli::testhooks {
 
@@ -15,6 +18,8 @@ namespace zelkdb::cli::testhooks {
 void afterFileRead(const std::string& source);
 // Whether a backup may write into a store of format 1.
 bool backupWritesFormatOne();
+// The store of format 1 at location for such a backup (a writer), or null.
+std::unique_ptr<ObjectStore> formatOneStore(const std::string& location);
 
 }  // namespace zelkdb::cli::testhooks
 

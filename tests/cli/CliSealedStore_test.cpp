@@ -12,7 +12,7 @@
 
 #include "CliContext.h"
 #include "CliEndToEnd.h"
-#include "LocalStore.h"
+#include "testing/FormatOneWriter.h"
 #include "SealedStore.h"
 #include "format/CatalogFormat.h"
 #include "format/StorePaths.h"
@@ -236,7 +236,7 @@ TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
   writeFile(src_ + "/a.txt", "content\n");
   writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 5));
   {
-    LocalStore old(dst_);
+    FormatOneWriter old(dst_);
     std::string error;
     ASSERT_EQ(old.open(true, databaseFolder(db_), error), ObjectStore::OpenResult::kOk) << error;
   }

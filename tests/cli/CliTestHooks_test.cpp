@@ -8,7 +8,7 @@
 
 #include "CliContext.h"
 #include "CliEndToEnd.h"
-#include "LocalStore.h"
+#include "testing/FormatOneWriter.h"
 #include "ObjectStore.h"
 
 namespace zelkdb::cli::testing {
@@ -32,7 +32,7 @@ TEST_F(CliEndToEnd, TheInstalledToolHasNoTestHooks) {
 
   const std::string old = box_.at("old");
   {
-    LocalStore store(old);
+    FormatOneWriter store(old);
     std::string error;
     ASSERT_EQ(store.open(true, databaseFolder(db_), error), ObjectStore::OpenResult::kOk) << error;
   }
