@@ -49,13 +49,14 @@ bool PackIndex::addPack(const std::string& path, const std::vector<format::PackE
   std::vector<Entry> run;
   run.reserve(entries.size());
   for (const auto& entry : entries) {
-    Entry e;
-    if (!objectKeyOf(entry.name, e.key) || entry.length > kMax32 || entry.plainSize > kMax32) {
+    ObjectKey whole;
+    if (!objectKeyOf(entry.name, whole) || entry.offset > kMax32 || entry.length > kMax32) {
       return false;
     }
-    e.offset = entry.offset;
+    Entry e;
+    std::copy(whole.begin(), whole.begin() + kKeyBytes, e.key.begin());
+    e.offset = static_cast<std::uint32_t>(entry.offset);
     e.length = static_cast<std::uint32_t>(entry.length);
-    e.plainSize = static_cast<std::uint32_t>(entry.plainSize);
     e.pack = pack;
     run.push_back(e);
   }
@@ -87,8 +88,10 @@ void PackIndex::clear() {
 }
 
 const PackIndex::Entry* PackIndex::find(const std::string& name) const {
+  ObjectKey whole;
+  if (!objectKeyOf(name, whole)) return nullptr;
   Entry probe;
-  if (!objectKeyOf(name, probe.key)) return nullptr;
+  std::copy(whole.begin(), whole.begin() + kKeyBytes, probe.key.begin());
   for (const auto& run : runs_) {
     const auto it = std::lower_bound(run.begin(), run.end(), probe, keyLess);
     if (it != run.end() && it->key == probe.key) return &*it;
@@ -100,14 +103,6 @@ std::size_t PackIndex::objectCount() const {
   std::size_t count = 0;
   for (const auto& run : runs_) count += run.size();
   return count;
-}
-
-std::vector<std::vector<PackIndex::Entry>> PackIndex::entriesByPack() const {
-  std::vector<std::vector<Entry>> packs(paths_.size());
-  for (const auto& run : runs_) {
-    for (const Entry& entry : run) packs[entry.pack].push_back(entry);
-  }
-  return packs;
 }
 
 }  // namespace zelkdb::cli

@@ -1,7 +1,13 @@
 // Where every packed object of a store lies, kept compact so that a store
-// of millions of small objects fits in a few dozen bytes per object: each
-// object as its 32-byte digest (not 64 hex digits), its pack as a number,
-// its offset and lengths, in sorted runs searched by binary search.
+// of millions of small objects costs 28 bytes per object: the first 16 bytes
+// of its 32-byte name (not 64 hex digits), its pack as a number, its offset
+// and the length of its frame, in sorted runs searched by binary search.
+//
+// An entry found by name is one whose name begins with the same 16 bytes:
+// the object's frame, sealed under its whole name, tells when it holds
+// another (the store reads it checked, and checks it before taking it as
+// the object a put would write). What prune needs besides (whole names,
+// plaintext sizes) it reads again from the packs.
 //
 // Packs are numbered in the order they are added. An object found in more
 // than one pack (a prune cut short leaves such copies) is found in the pack
@@ -31,32 +37,30 @@ std::string objectNameOfKey(const ObjectKey& key);
 
 class PackIndex {
  public:
+  static constexpr std::size_t kKeyBytes = 16;
+
   struct Entry {
-    ObjectKey key{};
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;     // of the frame
-    std::uint32_t plainSize = 0;  // of the object's plaintext
+    std::array<std::uint8_t, kKeyBytes> key{};
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;  // of the frame
     std::uint32_t pack = 0;
   };
 
   // Adds a pack and its objects; answers false (and adds nothing) when an
-  // entry cannot be held: a name that is not an object name, a frame or
-  // plaintext past the format's bounds.
+  // entry cannot be held: a name that is not an object name, an offset or a
+  // frame past 4 GiB (no pack this tool writes comes near).
   [[nodiscard]] bool addPack(const std::string& path,
                              const std::vector<format::PackEntry>& entries);
   void clear();
 
-  // The first place of name, or null. The pointer is valid until the index
-  // next changes.
+  // The first place of an object whose name begins as name does, or null.
+  // The pointer is valid until the index next changes.
   const Entry* find(const std::string& name) const;
   bool contains(const std::string& name) const { return find(name) != nullptr; }
 
   std::size_t packCount() const { return paths_.size(); }
   const std::string& packPath(std::uint32_t pack) const { return paths_[pack]; }
   std::size_t objectCount() const;
-  // Every entry of every pack, grouped by pack in the order of each pack's
-  // index sorted by name (for prune, which needs them all at once).
-  std::vector<std::vector<Entry>> entriesByPack() const;
 
  private:
   void mergeRuns();

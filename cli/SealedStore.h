@@ -135,6 +135,8 @@ class SealedStore final : public ObjectStore {
                     bool ok);
   unsigned int readChecked(const std::string& name, std::string& data) const;
   unsigned int readFrame(const std::string& name, std::string& frame, bool& packed) const;
+  // Whether the pack the index names for name holds that object, whole.
+  bool packedCopyHolds(const std::string& name) const;
 
   void clearTemporary();
   bool pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,

@@ -53,6 +53,7 @@ struct SealedStore::PrunePlan {
   std::int64_t named = 0;
   std::int64_t unnamed = 0;
   std::int64_t unnamedBytes = 0;
+  bool unreadable = false;  // its index no longer reads: left as it is
 };
 
 // Per pack: what it holds that is named. The objects of packs that stay
@@ -60,20 +61,28 @@ struct SealedStore::PrunePlan {
 // holds (an object in two packs, left by a prune that was cut short).
 std::vector<SealedStore::PrunePlan> SealedStore::planPrune(
     const std::unordered_set<std::string>& named) const {
-  std::vector<std::vector<format::PackEntry>> packEntries;
   std::vector<PrunePlan> plans;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     plans.resize(packs_.packCount());
-    for (const auto& entries : packs_.entriesByPack()) {
-      std::vector<format::PackEntry>& list = packEntries.emplace_back();
-      list.reserve(entries.size());
-      for (const PackIndex::Entry& e : entries) {
-        list.push_back({objectNameOfKey(e.key), e.offset, e.length, e.plainSize});
-      }
-    }
     for (std::size_t i = 0; i < plans.size(); ++i) {
       plans[i].path = packs_.packPath(static_cast<std::uint32_t>(i));
+    }
+  }
+  // The index in memory keeps less than a name of each object: the packs'
+  // own indexes give the whole names again (a pack that no longer reads is
+  // left alone, and counted as failed).
+  std::vector<std::vector<format::PackEntry>> packEntries(plans.size());
+  {
+    CodecLease codec(*this);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      FileReader reader;
+      std::string why;
+      if (reader.open(plans[i].path) != 0 ||
+          format::readPackIndex(reader, *codec, packEntries[i], why) != format::FormatCode::kOk) {
+        packEntries[i].clear();
+        plans[i].unreadable = true;
+      }
     }
   }
   std::unordered_set<std::string> kept;
@@ -147,6 +156,7 @@ void SealedStore::prunePacks(const std::unordered_set<std::string>& named,
   std::vector<const PrunePlan*> replaced, unused;
   bool writeFailed = false;
   for (const PrunePlan& plan : plans) {
+    if (plan.unreadable) ++counts.failed;
     counts.kept += static_cast<std::int64_t>(plan.unnamed == 0 ? plan.named : plan.live.size());
     if (plan.unnamed == 0) continue;
     if (plan.named == 0) {
@@ -187,6 +197,7 @@ void SealedStore::planPackCounts(const std::unordered_set<std::string>& named,
                                  StorePruneCounts& counts) const {
   counts.failed += static_cast<int>(damagedParts().size());
   for (const PrunePlan& plan : planPrune(named)) {
+    if (plan.unreadable) ++counts.failed;
     counts.kept += static_cast<std::int64_t>(plan.unnamed == 0 ? plan.named : plan.live.size());
     if (plan.unnamed == 0) continue;
     counts.removed += plan.unnamed;

@@ -83,6 +83,14 @@ unsigned int SealedStore::readFrame(const std::string& name, std::string& frame,
   return code == format::kByteIoOutOfRange ? static_cast<unsigned int>(kCodeChecksum) : code;
 }
 
+bool SealedStore::packedCopyHolds(const std::string& name) const {
+  std::string frame, plain, why;
+  bool packed = false;
+  if (readFrame(name, frame, packed) != 0 || !packed) return false;
+  CodecLease codec(*this);
+  return (*codec).decodeObject(name, frame, plain, why) == format::FormatCode::kOk;
+}
+
 unsigned int SealedStore::read(const std::string& name, std::string& data) const {
   if (!isObjectName(name)) return kCodeUnsafePath;
   const unsigned int code = readChecked(name, data);

@@ -81,6 +81,7 @@ unsigned int SealedStore::put(const std::string& name, const char* data, std::si
                               bool& written) {
   written = false;
   bool lost = false;
+  bool inPack = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = states_.find(name); it != states_.end(); it = states_.find(name)) {
@@ -88,8 +89,20 @@ unsigned int SealedStore::put(const std::string& name, const char* data, std::si
       changed_.wait(lock);
     }
     lost = damaged_.count(name) != 0;
-    if (!lost && packs_.contains(name)) return 0;
+    inPack = !lost && packs_.contains(name);
+    if (!inPack) states_[name] = State::kWriting;
+  }
+  if (inPack) {
+    if (packedCopyHolds(name)) return 0;
+    // The index holds another object whose name begins as this one's, or a
+    // damaged copy: a sound copy goes loose, where a read finds it next.
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto it = states_.find(name); it != states_.end(); it = states_.find(name)) {
+      if (it->second != State::kWriting) return 0;
+      changed_.wait(lock);
+    }
     states_[name] = State::kWriting;
+    lost = true;
   }
   if (lost) return rewriteLost(name, data, size, written);
   sys::FileStatus status;

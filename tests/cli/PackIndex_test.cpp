@@ -1,7 +1,8 @@
 // The compact index of packed objects: names round-trip through their
 // 32-byte keys, every object of many packs is found where it lies after the
-// runs merged, an object in two packs is found in the first, and an index
-// holding what no pack writes is refused whole.
+// runs merged, an object in two packs is found in the first, a name is
+// found by its first 16 bytes, and an index holding what no pack writes is
+// refused whole.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -46,7 +47,7 @@ TEST(PackIndex, NamesRoundTripAndOnlyObjectNamesMakeKeys) {
 }
 
 // Packs of many sizes (so that runs of every size merge): each object is
-// found at its own pack and offset, and the packs give back what they hold.
+// found at its own pack and offset.
 TEST(PackIndex, EveryObjectOfManyPacksIsFoundWhereItLies) {
   std::mt19937 rng(11);
   PackIndex index;
@@ -73,19 +74,12 @@ TEST(PackIndex, EveryObjectOfManyPacksIsFoundWhereItLies) {
       EXPECT_EQ(found->pack, p);
       EXPECT_EQ(found->offset, entry.offset);
       EXPECT_EQ(found->length, entry.length);
-      EXPECT_EQ(found->plainSize, entry.plainSize);
       ++total;
     }
   }
   EXPECT_EQ(index.objectCount(), total);
   EXPECT_EQ(index.find(randomName(rng)), nullptr);
   EXPECT_EQ(index.find("not a name"), nullptr);
-  const auto byPack = index.entriesByPack();
-  ASSERT_EQ(byPack.size(), packs.size());
-  for (std::size_t p = 0; p < packs.size(); ++p) {
-    ASSERT_EQ(byPack[p].size(), packs[p].size()) << "pack " << p;
-    for (const auto& entry : byPack[p]) EXPECT_EQ(entry.pack, p);
-  }
   index.clear();
   EXPECT_EQ(index.packCount(), 0u);
   EXPECT_FALSE(index.contains(packs[1].front().name));
@@ -93,7 +87,7 @@ TEST(PackIndex, EveryObjectOfManyPacksIsFoundWhereItLies) {
 
 // A prune cut short leaves an object in an old pack and in its new one;
 // a pack may even name an object twice. The first place is found, however
-// the runs merged, and prune still sees every copy.
+// the runs merged, and every copy stays in the index.
 TEST(PackIndex, AnObjectInTwoPlacesIsFoundAtTheFirst) {
   std::mt19937 rng(17);
   const std::string twice = randomName(rng);
@@ -110,11 +104,26 @@ TEST(PackIndex, AnObjectInTwoPlacesIsFoundAtTheFirst) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->pack, 0u);
   EXPECT_EQ(found->offset, 50u);
-  std::size_t copies = 0;
-  for (const auto& pack : index.entriesByPack()) {
-    for (const auto& entry : pack) copies += objectNameOfKey(entry.key) == twice ? 1 : 0;
-  }
-  EXPECT_EQ(copies, 2u + 4u);
+  EXPECT_EQ(index.objectCount(), 3u + 40u * 41u / 2u + 4u);
+}
+
+// The index keeps 16 bytes of each name: a name that differs only after
+// them finds the entry (the store's checked read tells the two apart), one
+// that differs within them does not.
+TEST(PackIndex, ANameIsFoundByItsFirstSixteenBytes) {
+  const std::string name = std::string(32, '1') + std::string(32, '2');
+  PackIndex index;
+  ASSERT_TRUE(index.addPack("pack", {{name, 0, 10, 5}}));
+  const struct {
+    std::string probe;
+    bool found;
+  } cases[] = {
+      {name, true},
+      {std::string(32, '1') + std::string(32, '3'), true},
+      {std::string(31, '1') + "0" + std::string(32, '2'), false},
+      {"0" + name.substr(1), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(index.contains(c.probe), c.found) << c.probe;
 }
 
 TEST(PackIndex, APackIndexHoldingWhatNoPackWritesIsRefusedWhole) {
@@ -127,7 +136,7 @@ TEST(PackIndex, APackIndexHoldingWhatNoPackWritesIsRefusedWhole) {
   } cases[] = {
       {{"zz", 0, 10, 10}, "a name that is no object name"},
       {{randomName(rng), 0, past32, 10}, "a frame past 4 GiB"},
-      {{randomName(rng), 0, 10, past32}, "a plaintext past 4 GiB"},
+      {{randomName(rng), past32, 10, 10}, "an offset past 4 GiB"},
   };
   for (const auto& c : cases) {
     PackIndex index;
