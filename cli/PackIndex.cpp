@@ -63,20 +63,29 @@ bool PackIndex::addPack(const std::string& path, const std::vector<format::PackE
   // Stable: a name twice in one pack is found at its first entry.
   std::stable_sort(run.begin(), run.end(), keyLess);
   paths_.push_back(path);
-  if (!run.empty()) runs_.push_back(std::move(run));
+  if (!run.empty()) runs_.emplace_back(run.begin(), run.end());
   mergeRuns();
   return true;
 }
 
 void PackIndex::mergeRuns() {
   while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= 2 * runs_.back().size()) {
-    std::vector<Entry>& older = runs_[runs_.size() - 2];
-    const std::vector<Entry>& newer = runs_.back();
-    std::vector<Entry> merged;
-    merged.reserve(older.size() + newer.size());
-    // std::merge takes from the older run first on equal places.
-    std::merge(older.begin(), older.end(), newer.begin(), newer.end(),
-               std::back_inserter(merged), placeLess);
+    Run& older = runs_[runs_.size() - 2];
+    Run& newer = runs_.back();
+    Run merged;
+    // From the older run first on equal places; each entry taken is popped,
+    // which frees the inputs' blocks as the merged run grows.
+    while (!older.empty() && !newer.empty()) {
+      Run& from = placeLess(newer.front(), older.front()) ? newer : older;
+      merged.push_back(from.front());
+      from.pop_front();
+    }
+    for (Run* rest : {&older, &newer}) {
+      while (!rest->empty()) {
+        merged.push_back(rest->front());
+        rest->pop_front();
+      }
+    }
     runs_.pop_back();
     runs_.back() = std::move(merged);
   }

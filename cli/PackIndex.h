@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ class PackIndex {
 
   std::vector<std::string> paths_;
   // Each run sorted by (key, pack); an older run holds lower pack numbers.
-  std::vector<std::vector<Entry>> runs_;
+  // Deques, so that a merge gives back the blocks of its inputs as it goes
+  // (the index never needs twice its size) and a run grows without copies.
+  using Run = std::deque<Entry>;
+  std::vector<Run> runs_;
 };
 
 }  // namespace zelkdb::cli
