@@ -1,9 +1,10 @@
 // Where every packed object of a store lies, kept compact so that a store
-// of millions of small objects costs 28 bytes per object: the first 16 bytes
+// of millions of small objects costs 24 bytes per object: the first 12 bytes
 // of its 32-byte name (not 64 hex digits), its pack as a number, its offset
 // and the length of its frame, in sorted runs searched by binary search.
 //
-// An entry found by name is one whose name begins with the same 16 bytes:
+// An entry found by name is one whose name begins with the same 12 bytes
+// (two of a million objects share them with a chance of about 1e-17):
 // the object's frame, sealed under its whole name, tells when it holds
 // another (the store reads it checked, and checks it before taking it as
 // the object a put would write). What prune needs besides (whole names,
@@ -38,7 +39,7 @@ std::string objectNameOfKey(const ObjectKey& key);
 
 class PackIndex {
  public:
-  static constexpr std::size_t kKeyBytes = 16;
+  static constexpr std::size_t kKeyBytes = 12;
 
   struct Entry {
     std::array<std::uint8_t, kKeyBytes> key{};

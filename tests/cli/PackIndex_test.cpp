@@ -1,7 +1,7 @@
 // The compact index of packed objects: names round-trip through their
 // 32-byte keys, every object of many packs is found where it lies after the
 // runs merged, an object in two packs is found in the first, a name is
-// found by its first 16 bytes, and an index holding what no pack writes is
+// found by its first 12 bytes, and an index holding what no pack writes is
 // refused whole.
 #include <gtest/gtest.h>
 
@@ -107,11 +107,11 @@ TEST(PackIndex, AnObjectInTwoPlacesIsFoundAtTheFirst) {
   EXPECT_EQ(index.objectCount(), 3u + 40u * 41u / 2u + 4u);
 }
 
-// The index keeps 16 bytes of each name: a name that differs only after
+// The index keeps 12 bytes of each name: a name that differs only after
 // them finds the entry (the store's checked read tells the two apart), one
 // that differs within them does not.
-TEST(PackIndex, ANameIsFoundByItsFirstSixteenBytes) {
-  const std::string name = std::string(32, '1') + std::string(32, '2');
+TEST(PackIndex, ANameIsFoundByItsFirstTwelveBytes) {
+  const std::string name = std::string(24, '1') + std::string(40, '2');
   PackIndex index;
   ASSERT_TRUE(index.addPack("pack", {{name, 0, 10, 5}}));
   const struct {
@@ -119,8 +119,8 @@ TEST(PackIndex, ANameIsFoundByItsFirstSixteenBytes) {
     bool found;
   } cases[] = {
       {name, true},
-      {std::string(32, '1') + std::string(32, '3'), true},
-      {std::string(31, '1') + "0" + std::string(32, '2'), false},
+      {std::string(24, '1') + std::string(40, '3'), true},
+      {std::string(23, '1') + "0" + std::string(40, '2'), false},
       {"0" + name.substr(1), false},
   };
   for (const auto& c : cases) EXPECT_EQ(index.contains(c.probe), c.found) << c.probe;
