@@ -7,7 +7,7 @@
 #include "CliContext.h"
 #include "ObjectDigest.h"
 #include "Passphrase.h"
-#include "SealedStoreParts.h"
+#include "SealedStoreShared.h"
 #include "format/Chunker.h"
 #include "format/DamagedList.h"
 #include "format/StorePaths.h"

@@ -8,7 +8,10 @@
 // under a final name; the lock is shared by writers and readers and held
 // alone by prune; the first writer clears what killed runs left in tmp/.
 // Opening the store reads its key file (asking for the passphrase of an
-// encrypted store) and the index of every pack.
+// encrypted store) and the index of every pack, kept compact (PackIndex).
+// Its definitions lie in a file per job: SealedStore.cpp (life, keys,
+// records, the list of damaged objects), SealedStoreWrite.cpp,
+// SealedStoreRead.cpp and SealedStorePrune.cpp.
 #ifndef ZELKDB_CLI_SEALEDSTORE_H_
 #define ZELKDB_CLI_SEALEDSTORE_H_
 

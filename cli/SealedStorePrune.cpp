@@ -1,7 +1,7 @@
 #include <cerrno>
 
 #include "CliContext.h"
-#include "SealedStoreParts.h"
+#include "SealedStoreShared.h"
 #include "format/StorePaths.h"
 
 // Prune: loose objects no version names removed, packs with such objects

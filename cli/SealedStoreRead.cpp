@@ -1,6 +1,6 @@
 #include "CliContext.h"
 #include "ObjectDigest.h"
-#include "SealedStoreParts.h"
+#include "SealedStoreShared.h"
 #include "format/StorePaths.h"
 
 // Reading: the index of every pack, and objects read back checked.

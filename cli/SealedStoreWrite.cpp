@@ -2,7 +2,7 @@
 
 #include "CliContext.h"
 #include "ObjectDigest.h"
-#include "SealedStoreParts.h"
+#include "SealedStoreShared.h"
 #include "format/StorePaths.h"
 
 // Writing: objects sealed into packs or loose files under tmp/, and the

@@ -1,8 +1,8 @@
 // What the source files of SealedStore share: the codec lease, the pack
 // being written, and a read of a whole file of DEST within an object
 // frame's bound. Private to SealedStore*.cpp.
-#ifndef ZELKDB_CLI_SEALEDSTOREPARTS_H_
-#define ZELKDB_CLI_SEALEDSTOREPARTS_H_
+#ifndef ZELKDB_CLI_SEALEDSTORESHARED_H_
+#define ZELKDB_CLI_SEALEDSTORESHARED_H_
 
 #include <memory>
 #include <mutex>
@@ -61,4 +61,4 @@ struct SealedStore::OpenPack {
 
 }  // namespace zelkdb::cli
 
-#endif  // ZELKDB_CLI_SEALEDSTOREPARTS_H_
+#endif  // ZELKDB_CLI_SEALEDSTORESHARED_H_
