@@ -423,41 +423,9 @@ unsigned int LocalStore::read(const std::string& name, std::string& data) const 
   return kCodeChecksum;
 }
 
-bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                            StorePruneCounts& counts) {
-  std::vector<sys::FolderEntry> fans;
-  if (unsigned int code = sys::listFolder(objectsFolder(), fans)) {
-    counts.error = "cannot read " + objectsFolder() + ": " + sys::errorText(code);
-    return false;
-  }
-  for (const auto& fan : fans) {
-    if (fan.status.kind != sys::Kind::kFolder || fan.name.size() != 2) continue;
-    std::vector<sys::FolderEntry> objects;
-    const std::string folder = objectsFolder() + "/" + fan.name;
-    if (sys::listFolder(folder, objects) != 0) {
-      ++counts.failed;
-      continue;
-    }
-    for (const auto& object : objects) {
-      const std::string name = fan.name + object.name;
-      // Files that are not objects are not the store's to remove.
-      if (!isObjectName(name) || object.status.kind != sys::Kind::kRegular) continue;
-      if (named.count(name) != 0) {
-        ++counts.kept;
-      } else if (dryRun || sys::removeFile(folder + "/" + object.name) == 0) {
-        ++counts.removed;
-        counts.removedBytes += object.status.size;
-      } else {
-        ++counts.failed;
-      }
-    }
-  }
-  return true;
-}
-
 StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named, bool dryRun) {
   StorePruneCounts counts;
-  if (!pruneLoose(named, dryRun, counts)) return counts;
+  if (!storefiles::pruneLooseObjects(root_, named, dryRun, counts)) return counts;
   const PackPruneCounts packs = dryRun ? planPackPrune(named) : prunePacks(named);
   counts.kept += packs.kept;
   counts.removed += packs.removed;

@@ -208,10 +208,6 @@ class LocalStore : public ObjectStore {
 
   // Removes the files in tmp/ (no writer holds them).
   void clearTemporary();
-  // Removes the loose objects not in named; false when objects/ cannot be
-  // listed.
-  bool pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                  StorePruneCounts& counts);
   // What prunePacks would do, from the pack indexes alone.
   PackPruneCounts planPackPrune(const std::unordered_set<std::string>& named) const;
 

@@ -142,8 +142,6 @@ class SealedStore final : public ObjectStore {
   bool packedCopyHolds(const std::string& name) const;
 
   void clearTemporary();
-  bool pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                  StorePruneCounts& counts);
   // What prunePacks would do, from the pack indexes alone.
   void planPackCounts(const std::unordered_set<std::string>& named,
                       StorePruneCounts& counts) const;

@@ -11,42 +11,6 @@ namespace zelkdb::cli {
 using storefiles::FileReader;
 using storefiles::renameIntoFan;
 
-bool SealedStore::pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                             StorePruneCounts& counts) {
-  const std::string objects = pathOf(format::kObjectsFolder);
-  std::vector<sys::FolderEntry> fans;
-  if (unsigned int code = sys::listFolder(objects, fans)) {
-    counts.error = "cannot read " + objects + ": " + sys::errorText(code);
-    return false;
-  }
-  for (const auto& fan : fans) {
-    std::vector<sys::FolderEntry> files;
-    if (fan.status.kind != sys::Kind::kFolder) continue;
-    if (sys::listFolder(objects + "/" + fan.name, files) != 0) {
-      ++counts.failed;
-      continue;
-    }
-    for (const auto& file : files) {
-      const std::string relative =
-          std::string(format::kObjectsFolder) + "/" + fan.name + "/" + file.name;
-      std::string name;
-      // Files that are not objects are not the store's to remove.
-      if (file.status.kind != sys::Kind::kRegular || !format::parseObjectPath(relative, name)) {
-        continue;
-      }
-      if (named.count(name) != 0) {
-        ++counts.kept;
-      } else if (dryRun || sys::removeFile(pathOf(relative)) == 0) {
-        ++counts.removed;
-        counts.removedBytes += file.status.size;
-      } else {
-        ++counts.failed;
-      }
-    }
-  }
-  return true;
-}
-
 struct SealedStore::PrunePlan {
   std::string path;
   std::vector<format::PackEntry> live;  // named, and not kept in another pack
@@ -208,7 +172,7 @@ void SealedStore::planPackCounts(const std::unordered_set<std::string>& named,
 
 StorePruneCounts SealedStore::prune(const std::unordered_set<std::string>& named, bool dryRun) {
   StorePruneCounts counts;
-  if (!pruneLoose(named, dryRun, counts)) return counts;
+  if (!storefiles::pruneLooseObjects(root_, named, dryRun, counts)) return counts;
   if (dryRun) {
     planPackCounts(named, counts);
     return counts;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "format/StorePaths.h"
+
 namespace zelkdb::cli::storefiles {
 
 unsigned int readWholeFile(const std::string& path, std::string& data, std::uint64_t maxBytes) {
@@ -47,6 +49,41 @@ void clearFolder(const std::string& folder) {
   std::vector<sys::FolderEntry> leftovers;
   if (sys::listFolder(folder, leftovers) != 0) return;
   for (const auto& entry : leftovers) (void)sys::removeFile(folder + "/" + entry.name);
+}
+
+bool pruneLooseObjects(const std::string& root, const std::unordered_set<std::string>& named,
+                       bool dryRun, StorePruneCounts& counts) {
+  const std::string objects = root + "/" + format::kObjectsFolder;
+  std::vector<sys::FolderEntry> fans;
+  if (unsigned int code = sys::listFolder(objects, fans)) {
+    counts.error = "cannot read " + objects + ": " + sys::errorText(code);
+    return false;
+  }
+  for (const auto& fan : fans) {
+    if (fan.status.kind != sys::Kind::kFolder) continue;
+    std::vector<sys::FolderEntry> files;
+    if (sys::listFolder(objects + "/" + fan.name, files) != 0) {
+      ++counts.failed;
+      continue;
+    }
+    for (const auto& file : files) {
+      const std::string relative =
+          std::string(format::kObjectsFolder) + "/" + fan.name + "/" + file.name;
+      std::string name;
+      if (file.status.kind != sys::Kind::kRegular || !format::parseObjectPath(relative, name)) {
+        continue;
+      }
+      if (named.count(name) != 0) {
+        ++counts.kept;
+      } else if (dryRun || sys::removeFile(root + "/" + relative) == 0) {
+        ++counts.removed;
+        counts.removedBytes += file.status.size;
+      } else {
+        ++counts.failed;
+      }
+    }
+  }
+  return true;
 }
 
 unsigned int FileWriter::write(const void* data, std::size_t size) {

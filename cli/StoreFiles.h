@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "ObjectStore.h"
 #include "SystemCalls.h"
@@ -45,6 +46,15 @@ namespace zelkdb::cli::storefiles {
                              const std::string& tempFolder);
 // Removes the files in folder (no writer holds them).
 void clearFolder(const std::string& folder);
+
+// Removes the loose objects of the store at root (objects/<fan>/<rest of
+// the name>, the same layout in both formats) that named does not hold, or
+// with dryRun only counts them, into counts; files that are not objects
+// are not the store's to remove. False (counts.error set) when objects/
+// cannot be listed.
+[[nodiscard]] bool pruneLooseObjects(const std::string& root,
+                                     const std::unordered_set<std::string>& named, bool dryRun,
+                                     StorePruneCounts& counts);
 
 // A format Writer over an open file, which the caller owns.
 class FileWriter final : public format::Writer {
