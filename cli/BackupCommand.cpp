@@ -42,6 +42,7 @@
 #include "StopSignal.h"
 #include "StoreCatalog.h"
 #include "SystemCalls.h"
+#include "TestHooks.h"
 #include "TextConv.h"
 #include "format/Chunker.h"
 
@@ -51,22 +52,6 @@ namespace {
 // A file that changes while it is read is read again, this many times in
 // all; then what the last read gave is stored and the file is marked.
 constexpr int kReadAttempts = 3;
-
-// The test hook that plays a writer: when ZELKDB_TEST_APPEND_DURING_READ
-// names a file by its path below SOURCE, a line is appended to that file
-// after every read of it, so that every read sees a change.
-void appendForTest(const FileJob& job) {
-  static const std::string hooked = [] {
-    const char* value = std::getenv("ZELKDB_TEST_APPEND_DURING_READ");
-    return value == nullptr ? std::string() : "/" + std::string(value);
-  }();
-  if (hooked.size() < 2 || job.source.size() < hooked.size() ||
-      job.source.compare(job.source.size() - hooked.size(), hooked.size(), hooked) != 0) {
-    return;
-  }
-  std::ofstream out(pathOf(job.source), std::ios::binary | std::ios::app);
-  out << "appended while read\n";
-}
 
 // The block a file is read in.
 constexpr std::size_t kReadBlock = 1024 * 1024;
@@ -123,13 +108,6 @@ struct ChunkCutter {
     return end ? putChunk(store, held.data(), held.size(), r) : 0;
   }
 };
-
-// The test hook that lets a backup write into a store of format 1, so that
-// the tests can make one to restore: ZELKDB_TEST_FORMAT_ONE_BACKUP=1.
-bool testWritesFormatOne() {
-  const char* value = std::getenv("ZELKDB_TEST_FORMAT_ONE_BACKUP");
-  return value != nullptr && std::string(value) == "1";
-}
 
 // Reads the block at pos of a file of size bytes whose data lies in
 // extents: the holes between them are zeros without being read. got is
@@ -196,7 +174,7 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
     end = got < kReadBlock;
     if (unsigned int code = cutter.feed(store, held, end, r)) return code;
   }
-  appendForTest(job);
+  testhooks::afterFileRead(job.source);
   sys::FileStatus after;
   if (unsigned int code = file.status(after)) return code;
   r.changed = after.size != before.size || after.mtimeNs != before.mtimeNs ||
@@ -331,7 +309,7 @@ std::unique_ptr<ObjectStore> openStore(const std::string& destination,
   std::filesystem::create_directories(pathOf(destination).parent_path(), ec);
   std::unique_ptr<ObjectStore> store = makeStore(destination);
   // makeStore answers a store of format 1 only where DEST holds one.
-  if (store->formatVersion() < 2 && !testWritesFormatOne()) {
+  if (store->formatVersion() < 2 && !testhooks::backupWritesFormatOne()) {
     error = "DEST " + destination + " is a store of format " +
             std::to_string(store->formatVersion()) +
             ": it can still be restored and verified, but new versions go into a store of "

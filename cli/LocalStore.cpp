@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <sstream>
-#include <thread>
 
 #include "CliContext.h"
 #include "format/Chunker.h"
@@ -19,7 +18,6 @@ namespace zelkdb::cli {
 namespace {
 
 constexpr const char* kMagicLine = "zelkdb backup store";
-constexpr std::size_t kRenameThreads = 4;
 
 // A pack: the objects' bytes one after another, the index (per object its
 // 32-byte digest, then its offset and size as 4-byte little-endian numbers),
@@ -62,17 +60,6 @@ std::string formatText(const std::string& owner) {
   return out.str();
 }
 
-unsigned int readWholeFile(const std::string& path, std::string& data) {
-  sys::File file;
-  if (unsigned int code = file.openRead(path)) return code;
-  sys::FileStatus status;
-  if (unsigned int code = file.status(status)) return code;
-  data.resize(static_cast<std::size_t>(status.size));
-  std::size_t got = 0;
-  if (unsigned int code = file.readFull(data.data(), data.size(), got)) return code;
-  data.resize(got);
-  return 0;
-}
 
 void putNumber(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -100,26 +87,10 @@ std::string digestHex(const char* bytes) {
   return std::string(hex, kObjectNameLength);
 }
 
-// Renames temp to path in folder/fan, making the two folders when they are
-// missing (a store made without them, or a subfolder removed by hand).
-unsigned int renameIntoFan(const std::string& temp, const std::string& folder,
-                           const std::string& fan, const std::string& path) {
-  unsigned int code = sys::renameReplace(temp, path);
-  if (LocalStore::isMissing(code)) {
-    code = sys::makeFolder(folder);
-    if (code == 0) code = sys::makeFolder(folder + "/" + fan);
-    if (code == 0) code = sys::renameReplace(temp, path);
-  }
-  return code;
-}
 
-unsigned int writeWholeFile(const std::string& path, const std::string& data) {
-  sys::File file;
-  if (unsigned int code = file.create(path)) return code;
-  if (unsigned int code = file.writeAll(data.data(), data.size())) return code;
-  if (unsigned int code = file.flush()) return code;
-  return file.close();
-}
+
+using storefiles::readWholeFile;
+using storefiles::renameIntoFan;
 
 }  // namespace
 
@@ -170,69 +141,57 @@ unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entr
   return 0;
 }
 
-// Writes one pack under a temporary name: objects appended, then sealed
-// with its index and footer, which also gives its name.
-class LocalStore::PackWriter {
- public:
-  unsigned int create(std::string temp) {
-    temp_ = std::move(temp);
-    return file_.create(temp_);
-  }
-  // Appends an object; allowed < size writes only that much and fails as a
-  // full volume would.
-  unsigned int append(const std::string& name, const char* data, std::size_t size,
-                      std::size_t allowed) {
-    if (unsigned int code = file_.writeAll(data, std::min(size, allowed))) return code;
-    if (allowed < size) return ENOSPC;
-    digest_.update(data, size);
-    entries_.push_back(PackEntry{name, size_, static_cast<std::int64_t>(size)});
-    size_ += static_cast<std::int64_t>(size);
-    return 0;
-  }
-  // Writes the index and the footer and closes the file for the next
-  // flushGroup; packName receives the pack's name.
-  unsigned int seal(std::string& packName) {
-    std::string tail;
-    tail.reserve(entries_.size() * kPackEntryBytes + kPackFooterBytes);
-    for (const PackEntry& entry : entries_) {
-      tail += digestBytes(entry.name);
-      putNumber(tail, static_cast<std::uint64_t>(entry.offset), 4);
-      putNumber(tail, static_cast<std::uint64_t>(entry.size), 4);
-    }
-    const std::string indexDigest = digestBytes(objectNameOf(tail.data(), tail.size()));
-    putNumber(tail, static_cast<std::uint64_t>(size_), 8);
-    putNumber(tail, entries_.size(), 8);
-    tail += indexDigest;
-    tail.append(kPackMagic, kMagicBytes);
-    if (unsigned int code = file_.writeAll(tail.data(), tail.size())) return code;
-    digest_.update(tail.data(), tail.size());
-    packName = digest_.finishHex();
-    return file_.closeForGroup();
-  }
-  // Closes and removes the temporary file.
-  void abandon() {
-    (void)file_.close();
-    (void)sys::removeFile(temp_);
-  }
-  const std::string& temp() const { return temp_; }
-  std::int64_t size() const { return size_; }
-  std::vector<PackEntry>& entries() { return entries_; }
+unsigned int FormatOnePackWriter::create(std::string temp) {
+  temp_ = std::move(temp);
+  return file_.create(temp_);
+}
 
- private:
-  sys::File file_;
-  std::string temp_;
-  ObjectDigest digest_;
-  std::vector<PackEntry> entries_;
-  std::int64_t size_ = 0;
-};
+unsigned int FormatOnePackWriter::append(const std::string& name, const char* data,
+                                         std::size_t size, std::size_t allowed) {
+  if (unsigned int code = file_.writeAll(data, std::min(size, allowed))) return code;
+  if (allowed < size) return ENOSPC;
+  digest_.update(data, size);
+  entries_.push_back(PackEntry{name, size_, static_cast<std::int64_t>(size)});
+  size_ += static_cast<std::int64_t>(size);
+  return 0;
+}
 
-LocalStore::LocalStore(std::string root, std::int64_t writeBudget)
-    : root_(std::move(root)), writeBudget_(writeBudget) {
+unsigned int FormatOnePackWriter::seal(std::string& packName) {
+  std::string tail;
+  tail.reserve(entries_.size() * kPackEntryBytes + kPackFooterBytes);
+  for (const PackEntry& entry : entries_) {
+    tail += digestBytes(entry.name);
+    putNumber(tail, static_cast<std::uint64_t>(entry.offset), 4);
+    putNumber(tail, static_cast<std::uint64_t>(entry.size), 4);
+  }
+  const std::string indexDigest = digestBytes(objectNameOf(tail.data(), tail.size()));
+  putNumber(tail, static_cast<std::uint64_t>(size_), 8);
+  putNumber(tail, entries_.size(), 8);
+  tail += indexDigest;
+  tail.append(kPackMagic, kMagicBytes);
+  if (unsigned int code = file_.writeAll(tail.data(), tail.size())) return code;
+  digest_.update(tail.data(), tail.size());
+  packName = digest_.finishHex();
+  return file_.closeForGroup();
+}
+
+void FormatOnePackWriter::abandon() {
+  (void)file_.close();
+  (void)sys::removeFile(temp_);
+}
+
+
+LocalStore::LocalStore(std::string root) : root_(std::move(root)) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   tempPrefix_ = std::to_string(sys::processId()) + "-" + std::to_string(stamp % 1000000007) + "-";
 }
 
-LocalStore::~LocalStore() { discardPending(); }
+std::string formatOneDescription(const std::string& owner) { return formatText(owner); }
+
+unsigned int LocalStore::put(const std::string&, const char*, std::size_t, bool& written) {
+  written = false;
+  return ENOTSUP;
+}
 
 std::string LocalStore::nameOf(const char* data, std::size_t size) const {
   return objectNameOf(data, size);
@@ -270,24 +229,6 @@ std::string LocalStore::nextTemp() {
   return tempFolder() + "/" + tempPrefix_ + std::to_string(tempCounter_++);
 }
 
-unsigned int LocalStore::create(const std::string& owner) {
-  if (unsigned int code = sys::makeFolder(root_)) return code;
-  // The subfolders of objects/ and packs/ are made when their first file is
-  // named: a store of small files needs few of them.
-  for (const std::string& folder : {objectsFolder(), packsFolder(), tempFolder()}) {
-    if (unsigned int code = sys::makeFolder(folder)) return code;
-  }
-  // The format file is written last and under a temporary name: a store
-  // whose creation was cut short has none, and is still an empty-looking
-  // folder that the next run completes.
-  const std::string temp = tempFolder() + "/format.tmp";
-  if (unsigned int code = writeWholeFile(temp, formatText(owner))) {
-    (void)sys::removeFile(temp);
-    return code;
-  }
-  if (unsigned int code = sys::renameReplace(temp, root_ + "/" + kStoreFormatFile)) return code;
-  return sys::flushGroup(root_);
-}
 
 LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner,
                                         std::string& error) {
@@ -297,10 +238,9 @@ LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner,
     error = root_ + " is not a folder";
     return OpenResult::kNotAStore;
   }
-  sys::FileStatus format;
-  const bool hasFormat =
-      statusCode == 0 && sys::statusOf(root_ + "/" + kStoreFormatFile, true, format) == 0;
-  if (!hasFormat) return openWithoutFormat(create, owner, statusCode == 0, error);
+  // A new store is of format 2: nothing is made here.
+  (void)create;
+  if (statusCode != 0 || !hasFormatFile()) return openWithoutFormat(statusCode == 0, error);
   const OpenResult result = readFormat(owner, error);
   if (result != OpenResult::kOk) return result;
   if (unsigned int code = loadPacks()) {
@@ -310,10 +250,13 @@ LocalStore::OpenResult LocalStore::open(bool create, const std::string& owner,
   return OpenResult::kOk;
 }
 
-// No format file: a store is made when the folder is missing or empty (or
-// holds only what an interrupted creation leaves) and create allows it.
-LocalStore::OpenResult LocalStore::openWithoutFormat(bool create, const std::string& owner,
-                                                     bool exists, std::string& error) {
+bool LocalStore::hasFormatFile() const {
+  sys::FileStatus format;
+  return sys::statusOf(root_ + "/" + kStoreFormatFile, true, format) == 0;
+}
+
+// No format file: no store, whatever the folder holds.
+LocalStore::OpenResult LocalStore::openWithoutFormat(bool exists, std::string& error) {
   bool empty = true;
   if (exists) {
     std::vector<sys::FolderEntry> entries;
@@ -321,27 +264,10 @@ LocalStore::OpenResult LocalStore::openWithoutFormat(bool create, const std::str
       error = "cannot read " + root_ + ": " + sys::errorText(code);
       return OpenResult::kError;
     }
-    // What an interrupted creation leaves is no user data.
-    for (const auto& entry : entries) {
-      if (entry.name != "objects" && entry.name != "packs" && entry.name != "tmp" &&
-          entry.name != "lock") {
-        empty = false;
-      }
-    }
+    empty = entries.empty();
   }
-  if (!empty) {
-    error = root_ + " is not empty and is not a zelkdb store";
-    return OpenResult::kNotAStore;
-  }
-  if (!create) {
-    error = root_ + " is not a zelkdb store";
-    return OpenResult::kNotAStore;
-  }
-  if (unsigned int code = this->create(owner)) {
-    error = "cannot create the store in " + root_ + ": " + sys::errorText(code);
-    return OpenResult::kError;
-  }
-  return OpenResult::kOk;
+  error = root_ + (empty ? " is not a zelkdb store" : " is not empty and is not a zelkdb store");
+  return OpenResult::kNotAStore;
 }
 
 // The format file: what the folder is, its format version and its owner.
@@ -425,254 +351,21 @@ void LocalStore::addPack(const std::string& path, const std::vector<PackEntry>& 
   }
 }
 
-std::size_t LocalStore::budgetAllows(std::size_t size) {
-  if (writeBudget_ < 0) return size;
-  const std::int64_t before = budgetUsed_.fetch_add(static_cast<std::int64_t>(size));
-  const std::int64_t left = writeBudget_ - before;
-  if (left >= static_cast<std::int64_t>(size)) return size;
-  return left > 0 ? static_cast<std::size_t>(left) : 0;
-}
 
-unsigned int LocalStore::writeTemp(const std::string& temp, const char* data, std::size_t size) {
-  const std::size_t allowed = budgetAllows(size);
-  sys::File file;
-  if (unsigned int code = file.create(temp)) return code;
-  if (unsigned int code = file.writeAll(data, allowed)) return code;
-  if (allowed < size) return ENOSPC;
-  return file.closeForGroup();
-}
 
-unsigned int LocalStore::putIntoPack(const std::string& name, const char* data, std::size_t size) {
-  std::lock_guard<std::mutex> packLock(packMutex_);
-  if (!openPack_) {
-    auto pack = std::make_unique<PackWriter>();
-    if (unsigned int code = pack->create(nextTemp())) {
-      pack->abandon();
-      return code;
-    }
-    openPack_ = std::move(pack);
-  }
-  if (unsigned int code = openPack_->append(name, data, size, budgetAllows(size))) {
-    abandonOpenPack(code);
-    return code;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_[name] = State::kPending;
-  }
-  if (openPack_->size() >= kPackTargetSize) sealOpenPack();
-  return 0;
-}
 
-void LocalStore::sealOpenPack() {
-  if (!openPack_) return;
-  if (openPack_->entries().empty()) {
-    openPack_->abandon();
-    openPack_.reset();
-    return;
-  }
-  std::string packName;
-  if (unsigned int code = openPack_->seal(packName)) {
-    abandonOpenPack(code);
-    return;
-  }
-  sealed_.push_back(SealedPack{openPack_->temp(), packName, std::move(openPack_->entries())});
-  openPack_.reset();
-}
 
-void LocalStore::abandonOpenPack(unsigned int code) {
-  for (const PackEntry& entry : openPack_->entries()) lostNames_.push_back(entry.name);
-  openPack_->abandon();
-  openPack_.reset();
-  if (packFailure_ == 0) packFailure_ = code;
-}
 
-unsigned int LocalStore::put(const std::string& name, const char* data, std::size_t size,
-                        bool& written) {
-  written = false;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    auto it = states_.find(name);
-    if (it == states_.end()) break;
-    if (it->second != State::kWriting) return 0;
-    changed_.wait(lock);
-  }
-  const auto packedIt = packed_.find(name);
-  if (packedIt != packed_.end() && packedIt->second.size == static_cast<std::int64_t>(size)) {
-    states_[name] = State::kPresent;
-    return 0;
-  }
-  states_[name] = State::kWriting;
-  lock.unlock();
 
-  sys::FileStatus status;
-  const std::string path = objectPath(name);
-  if (sys::statusOf(path, true, status) == 0 && status.kind == sys::Kind::kRegular &&
-      status.size == static_cast<std::int64_t>(size)) {
-    lock.lock();
-    states_[name] = State::kPresent;
-    changed_.notify_all();
-    return 0;
-  }
-  // A packed object is pending once putIntoPack returns.
-  const bool packed = static_cast<std::int64_t>(size) < kPackedObjectLimit;
-  const std::string temp = packed ? std::string() : nextTemp();
-  const unsigned int code = packed ? putIntoPack(name, data, size) : writeTemp(temp, data, size);
-  lock.lock();
-  if (code != 0) {
-    if (!packed) (void)sys::removeFile(temp);
-    states_.erase(name);
-    changed_.notify_all();
-    return code;
-  }
-  if (!packed) {
-    states_[name] = State::kPending;
-    pending_.push_back({temp, name});
-  }
-  changed_.notify_all();
-  written = true;
-  bytesWritten_ += static_cast<std::int64_t>(size);
-  ++objectsWritten_;
-  return 0;
-}
 
-// Renames each sealed pack to its name unless first holds a failure (then,
-// or when the rename fails, its file is removed and first keeps the first
-// failure). Answers which packs are named.
-std::vector<bool> LocalStore::namePacks(const std::vector<SealedPack>& packs,
-                                        unsigned int& first) {
-  std::vector<bool> named(packs.size(), false);
-  for (std::size_t i = 0; i < packs.size(); ++i) {
-    const SealedPack& pack = packs[i];
-    const unsigned int code =
-        first != 0 ? first
-                   : renameIntoFan(pack.temp, packsFolder(), pack.name.substr(0, 2),
-                                   packPath(pack.name));
-    if (code != 0) {
-      if (first == 0) first = code;
-      (void)sys::removeFile(pack.temp);
-    } else {
-      named[i] = true;
-    }
-  }
-  return named;
-}
 
-// The same for loose objects; answers the names of those renamed.
-std::vector<std::string> LocalStore::nameLoose(const std::vector<Pending>& batch,
-                                               unsigned int& first) {
-  // Renames into 256 folders do not wait for each other: a few threads
-  // name a large group sooner.
-  std::vector<unsigned int> codes(batch.size(), first);
-  if (first == 0) {
-    auto renameSlice = [&](std::size_t from, std::size_t step) {
-      for (std::size_t i = from; i < batch.size(); i += step) {
-        const Pending& item = batch[i];
-        codes[i] = renameIntoFan(item.temp, objectsFolder(), item.name.substr(0, 2),
-                                 objectPath(item.name));
-      }
-    };
-    const std::size_t threads = batch.size() >= 256 ? kRenameThreads : 1;
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(renameSlice, t, threads);
-    renameSlice(0, threads);
-    for (auto& helper : helpers) helper.join();
-  }
-  std::vector<std::string> done;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (codes[i] != 0) {
-      if (first == 0) first = codes[i];
-      (void)sys::removeFile(batch[i].temp);
-    } else {
-      done.push_back(batch[i].name);
-    }
-  }
-  return done;
-}
 
-unsigned int LocalStore::commit() {
-  std::vector<SealedPack> packs;
-  std::vector<std::string> lost;
-  unsigned int packFailure = 0;
-  {
-    std::lock_guard<std::mutex> packLock(packMutex_);
-    sealOpenPack();
-    packs.swap(sealed_);
-    lost.swap(lostNames_);
-    packFailure = packFailure_;
-    packFailure_ = 0;
-  }
-  std::vector<Pending> batch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.swap(pending_);
-    for (const auto& name : lost) states_.erase(name);
-  }
-  if (!lost.empty()) changed_.notify_all();
-  if (batch.empty() && packs.empty()) return packFailure;
-  // The bytes must be on disk before a name points to them, and the names
-  // before the database records that the objects exist.
-  unsigned int first = sys::flushGroup(root_);
-  const std::vector<bool> packNamed = namePacks(packs, first);
-  const std::vector<std::string> done = nameLoose(batch, first);
-  if (first == 0) first = sys::flushGroup(root_);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& item : batch) states_.erase(item.name);
-    for (const auto& pack : packs) {
-      for (const auto& entry : pack.entries) states_.erase(entry.name);
-    }
-    if (first == 0) {
-      for (const auto& name : done) states_[name] = State::kPresent;
-      for (std::size_t i = 0; i < packs.size(); ++i) {
-        if (!packNamed[i]) continue;
-        addPack(packPath(packs[i].name), packs[i].entries);
-        for (const auto& entry : packs[i].entries) states_[entry.name] = State::kPresent;
-      }
-    }
-  }
-  changed_.notify_all();
-  return first != 0 ? first : packFailure;
-}
-
-void LocalStore::discardPending() {
-  std::vector<std::string> names;
-  {
-    std::lock_guard<std::mutex> packLock(packMutex_);
-    if (openPack_) {
-      for (const auto& entry : openPack_->entries()) names.push_back(entry.name);
-      openPack_->abandon();
-      openPack_.reset();
-    }
-    for (const auto& pack : sealed_) {
-      (void)sys::removeFile(pack.temp);
-      for (const auto& entry : pack.entries) names.push_back(entry.name);
-    }
-    sealed_.clear();
-    names.insert(names.end(), lostNames_.begin(), lostNames_.end());
-    lostNames_.clear();
-    packFailure_ = 0;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& item : pending_) {
-    (void)sys::removeFile(item.temp);
-    states_.erase(item.name);
-  }
-  pending_.clear();
-  for (const auto& name : names) states_.erase(name);
-}
 
 bool LocalStore::lock(StoreUse use) {
-  if (use == StoreUse::kAlone) return lock_.tryLock(lockPath(), true);
-  if (use == StoreUse::kWrite && lock_.tryLock(lockPath(), true)) clearTemporary();
-  return lock_.tryLock(lockPath(), false);
+  return storefiles::lockStore(lock_, lockPath(), use, tempFolder());
 }
 
-void LocalStore::clearTemporary() {
-  std::vector<sys::FolderEntry> leftovers;
-  if (sys::listFolder(tempFolder(), leftovers) != 0) return;
-  for (const auto& entry : leftovers) (void)sys::removeFile(tempFolder() + "/" + entry.name);
-}
+void LocalStore::clearTemporary() { storefiles::clearFolder(tempFolder()); }
 
 bool LocalStore::has(const std::string& name) const {
   if (!isObjectName(name)) return false;
@@ -730,41 +423,9 @@ unsigned int LocalStore::read(const std::string& name, std::string& data) const 
   return kCodeChecksum;
 }
 
-bool LocalStore::pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                            StorePruneCounts& counts) {
-  std::vector<sys::FolderEntry> fans;
-  if (unsigned int code = sys::listFolder(objectsFolder(), fans)) {
-    counts.error = "cannot read " + objectsFolder() + ": " + sys::errorText(code);
-    return false;
-  }
-  for (const auto& fan : fans) {
-    if (fan.status.kind != sys::Kind::kFolder || fan.name.size() != 2) continue;
-    std::vector<sys::FolderEntry> objects;
-    const std::string folder = objectsFolder() + "/" + fan.name;
-    if (sys::listFolder(folder, objects) != 0) {
-      ++counts.failed;
-      continue;
-    }
-    for (const auto& object : objects) {
-      const std::string name = fan.name + object.name;
-      // Files that are not objects are not the store's to remove.
-      if (!isObjectName(name) || object.status.kind != sys::Kind::kRegular) continue;
-      if (named.count(name) != 0) {
-        ++counts.kept;
-      } else if (dryRun || sys::removeFile(folder + "/" + object.name) == 0) {
-        ++counts.removed;
-        counts.removedBytes += object.status.size;
-      } else {
-        ++counts.failed;
-      }
-    }
-  }
-  return true;
-}
-
 StorePruneCounts LocalStore::prune(const std::unordered_set<std::string>& named, bool dryRun) {
   StorePruneCounts counts;
-  if (!pruneLoose(named, dryRun, counts)) return counts;
+  if (!storefiles::pruneLooseObjects(root_, named, dryRun, counts)) return counts;
   const PackPruneCounts packs = dryRun ? planPackPrune(named) : prunePacks(named);
   counts.kept += packs.kept;
   counts.removed += packs.removed;
@@ -832,7 +493,7 @@ PackPruneCounts LocalStore::planPackPrune(const std::unordered_set<std::string>&
 unsigned int LocalStore::copyIntoNewPack(const PrunePlan& plan,
                                          const std::vector<const PackEntry*>& copy,
                                          SealedPack& out) {
-  PackWriter writer;
+  FormatOnePackWriter writer;
   sys::File old;
   unsigned int code = writer.create(nextTemp());
   if (code == 0) code = old.openRead(plan.path);
@@ -860,8 +521,7 @@ unsigned int LocalStore::publishPacks(const std::vector<SealedPack>& written) {
   unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
   for (const auto& pack : written) {
     if (code == 0) {
-      code = renameIntoFan(pack.temp, packsFolder(), pack.name.substr(0, 2),
-                           packPath(pack.name));
+      code = renameIntoFan(pack.temp, packPath(pack.name));
     }
     if (code != 0) (void)sys::removeFile(pack.temp);
   }

@@ -1,5 +1,7 @@
-// The backup destination on a local volume: a folder of objects addressed
-// by their content.
+// The backup store of format 1 on a local volume, which takes no new
+// backups: it is opened, read, verified and pruned. (The tool's tests write
+// one through testing/FormatOneWriter, which only their builds hold.) A
+// folder of objects addressed by their content:
 //
 //   DEST/zelkdb-store.txt          what the folder is, its format version,
 //                                  the database folder that owns it, the
@@ -29,7 +31,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,18 +40,15 @@
 #include <vector>
 
 #include "ChunkList.h"
+#include "ObjectDigest.h"
 #include "ObjectStore.h"
+#include "StoreFiles.h"
 #include "SystemCalls.h"
 
 namespace zelkdb::cli {
 
 constexpr int kStoreFormatVersion = 1;
 constexpr const char* kStoreFormatFile = "zelkdb-store.txt";
-// Objects smaller than this go into packs: every file of a tree of small
-// files and every chunk list; the chunks of large files stay loose.
-constexpr std::int64_t kPackedObjectLimit = 1024 * 1024;
-// A pack is closed once it holds this many bytes (or at a commit).
-constexpr std::int64_t kPackTargetSize = 16 * 1024 * 1024;
 
 // One object in a pack.
 struct PackEntry {
@@ -64,6 +62,32 @@ struct PackEntry {
 // an entry out of bounds).
 [[nodiscard]] unsigned int readPackIndex(const std::string& path, std::vector<PackEntry>& entries);
 
+// Writes one pack of format 1 under a temporary name: objects appended,
+// then sealed with its index and footer, which also gives its name.
+class FormatOnePackWriter {
+ public:
+  [[nodiscard]] unsigned int create(std::string temp);
+  // Appends an object; allowed < size writes only that much and fails as a
+  // full volume would (ENOSPC).
+  [[nodiscard]] unsigned int append(const std::string& name, const char* data, std::size_t size,
+                                    std::size_t allowed);
+  // Writes the index and the footer and closes the file for the next
+  // flushGroup; packName receives the pack's name.
+  [[nodiscard]] unsigned int seal(std::string& packName);
+  // Closes and removes the temporary file.
+  void abandon();
+  const std::string& temp() const { return temp_; }
+  std::int64_t size() const { return size_; }
+  std::vector<PackEntry>& entries() { return entries_; }
+
+ private:
+  sys::File file_;
+  std::string temp_;
+  ObjectDigest digest_;
+  std::vector<PackEntry> entries_;
+  std::int64_t size_ = 0;
+};
+
 // What prune did to the packs.
 struct PackPruneCounts {
   std::int64_t kept = 0;          // named objects left in packs
@@ -73,20 +97,18 @@ struct PackPruneCounts {
   int failed = 0;                 // packs that could not be read, written or removed
 };
 
-class LocalStore final : public ObjectStore {
+class LocalStore : public ObjectStore {
  public:
-  // root: the absolute store folder. writeBudget >= 0 makes writes fail as
-  // on a full volume after that many object bytes, loose or packed (a fault
-  // seam for tests).
-  explicit LocalStore(std::string root, std::int64_t writeBudget = -1);
-  ~LocalStore() override;
+  // root: the absolute store folder.
+  explicit LocalStore(std::string root);
+  ~LocalStore() override = default;
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
 
-  // Opens the store at root and reads the index of every pack. create: make
-  // a new store when root is missing or an empty folder. A pack whose index
-  // cannot be read is left out (its objects read as missing; damagedParts
-  // lists it).
+  // Opens the store at root and reads the index of every pack; a folder
+  // without a store is kNotAStore (create is not honoured: no new store of
+  // format 1 is made). A pack whose index cannot be read is left out (its
+  // objects read as missing; damagedParts lists it).
   [[nodiscard]] OpenResult open(bool create, const std::string& owner,
                                 std::string& error) override;
   // DEST/lock: shared by writers and readers, exclusive for prune. A writer
@@ -102,25 +124,15 @@ class LocalStore final : public ObjectStore {
   std::string packPath(const std::string& packName) const;
   std::vector<std::string> damagedParts() const override { return damagedPacks_; }
 
-  // Stores size bytes under name (their digest) unless an object of that
-  // name and size exists, loose or packed; written tells whether bytes were
-  // written. Safe to call from several threads; a second caller of the same
-  // name waits for the first. The object becomes visible at the next commit.
-  // A failed write into a pack loses the pack: the next commit answers the
-  // failure for the objects put into it before.
+  // A store of format 1 takes no new object, and no repair: ENOTSUP.
   [[nodiscard]] unsigned int put(const std::string& name, const char* data, std::size_t size,
                                  bool& written) override;
-  // Closes the open pack, flushes every object and pack written since the
-  // last commit and renames each to its final name; answers the first
-  // failure.
-  void noteDamaged(const std::vector<std::string>&) override {}
-  // A store of format 1 takes no new version, and no repair.
   [[nodiscard]] unsigned int rewrite(const std::string&, const char*, std::size_t) override {
     return ENOTSUP;
   }
-  [[nodiscard]] unsigned int commit() override;
-  // Removes the temporary files of objects and packs not committed.
-  void discardPending() override;
+  [[nodiscard]] unsigned int commit() override { return 0; }
+  void discardPending() override {}
+  void noteDamaged(const std::vector<std::string>&) override {}
 
   // Reads a whole object and checks its digest: 0, ENOENT-like when it is
   // missing (isMissing), kCodeChecksum when its bytes do not match its name.
@@ -151,14 +163,8 @@ class LocalStore final : public ObjectStore {
   std::int64_t bytesWritten() const override { return bytesWritten_.load(); }
   std::int64_t objectsWritten() const override { return objectsWritten_.load(); }
 
- private:
-  enum class State { kWriting, kPending, kPresent };
-  struct Pending {
-    std::string temp;
-    std::string name;
-  };
-  class PackWriter;
-  // A sealed pack waiting for the commit that names it.
+ protected:
+  // A sealed pack waiting to be named.
   struct SealedPack {
     std::string temp;
     std::string name;
@@ -171,13 +177,24 @@ class LocalStore final : public ObjectStore {
     std::int64_t size = 0;
   };
 
-  // The two halves of open.
-  OpenResult openWithoutFormat(bool create, const std::string& owner, bool exists,
-                               std::string& error);
+  std::string nextTemp();
+  // With mutex_ held: adds a pack to the index (a name already indexed keeps
+  // its first place).
+  void addPack(const std::string& path, const std::vector<PackEntry>& entries);
+  // Whether root holds a format file.
+  bool hasFormatFile() const;
+
+  std::string root_;
+  std::atomic<std::int64_t> bytesWritten_{0};
+  std::atomic<std::int64_t> objectsWritten_{0};
+  // mutex_ guards the pack index.
+  mutable std::mutex mutex_;
+  std::vector<std::string> packPaths_;
+  std::unordered_map<std::string, PackedAt> packed_;
+
+ private:
+  OpenResult openWithoutFormat(bool exists, std::string& error);
   OpenResult readFormat(const std::string& owner, std::string& error);
-  // A commit's renames: into packs/ and objects/.
-  std::vector<bool> namePacks(const std::vector<SealedPack>& packs, unsigned int& first);
-  std::vector<std::string> nameLoose(const std::vector<Pending>& batch, unsigned int& first);
   // Prune of the packs: what each pack holds that is named, a new pack of
   // the objects copied from an old one, the new packs named.
   struct PrunePlan;
@@ -186,55 +203,23 @@ class LocalStore final : public ObjectStore {
   unsigned int copyIntoNewPack(const PrunePlan& plan, const std::vector<const PackEntry*>& copy,
                                SealedPack& out);
   unsigned int publishPacks(const std::vector<SealedPack>& written);
-
-  std::size_t budgetAllows(std::size_t size);
-  unsigned int writeTemp(const std::string& temp, const char* data, std::size_t size);
-  unsigned int putIntoPack(const std::string& name, const char* data, std::size_t size);
-  std::string nextTemp();
-  // With packMutex_ held: seals the open pack (or drops an empty one).
-  void sealOpenPack();
-  // With packMutex_ held: removes the open pack after a failed write.
-  void abandonOpenPack(unsigned int code);
-  unsigned int create(const std::string& owner);
   unsigned int loadPacks();
-  // With mutex_ held: adds a pack to the index (a name already indexed keeps
-  // its first place).
-  void addPack(const std::string& path, const std::vector<PackEntry>& entries);
   unsigned int readPacked(const PackedAt& at, std::string& data) const;
 
   // Removes the files in tmp/ (no writer holds them).
   void clearTemporary();
-  // Removes the loose objects not in named; false when objects/ cannot be
-  // listed.
-  bool pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                  StorePruneCounts& counts);
   // What prunePacks would do, from the pack indexes alone.
   PackPruneCounts planPackPrune(const std::unordered_set<std::string>& named) const;
 
-  std::string root_;
-  std::int64_t writeBudget_;
   sys::FileLock lock_;
-  std::atomic<std::int64_t> budgetUsed_{0};
-  std::atomic<std::int64_t> bytesWritten_{0};
-  std::atomic<std::int64_t> objectsWritten_{0};
-  // mutex_ guards the states, the loose objects pending and the pack index;
-  // packMutex_ the pack being written (taken before mutex_ where both are).
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unordered_map<std::string, State> states_;
-  std::vector<Pending> pending_;
   std::atomic<std::uint64_t> tempCounter_{0};
   std::string tempPrefix_;
-  std::vector<std::string> packPaths_;
-  std::unordered_map<std::string, PackedAt> packed_;
   std::vector<std::string> damagedPacks_;
-
-  std::mutex packMutex_;
-  std::unique_ptr<PackWriter> openPack_;
-  std::vector<SealedPack> sealed_;
-  std::vector<std::string> lostNames_;  // put into a pack whose write failed
-  unsigned int packFailure_ = 0;
 };
+
+// The text of the format file of a store of format 1 owned by the database
+// folder owner (for the writer of the tests).
+std::string formatOneDescription(const std::string& owner);
 
 }  // namespace zelkdb::cli
 

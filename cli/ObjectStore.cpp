@@ -5,6 +5,7 @@
 #include "LocalStore.h"
 #include "SealedStore.h"
 #include "SystemCalls.h"
+#include "TestHooks.h"
 
 namespace zelkdb::cli {
 namespace {
@@ -30,7 +31,11 @@ StoreAccess& storeAccess() {
 }
 
 std::unique_ptr<ObjectStore> makeStore(const std::string& location) {
-  if (holdsFormatOne(location)) return std::make_unique<LocalStore>(location);
+  if (holdsFormatOne(location)) {
+    // The tool's test build writes such a store; the installed tool only reads it.
+    if (std::unique_ptr<ObjectStore> writer = testhooks::formatOneStore(location)) return writer;
+    return std::make_unique<LocalStore>(location);
+  }
   return std::make_unique<SealedStore>(location, storeAccess());
 }
 

@@ -64,7 +64,8 @@ class ObjectStore {
 
   // Stores size bytes under name (their digest) unless the store holds
   // them; written tells whether bytes were written. Safe from several
-  // threads. The object becomes visible at the next commit.
+  // threads. The object becomes visible at the next commit. A store of
+  // format 1 takes no new object: ENOTSUP.
   [[nodiscard]] virtual unsigned int put(const std::string& name, const char* data,
                                          std::size_t size, bool& written) = 0;
   // Writes a sound copy of an object the store holds damaged or lost,

@@ -8,7 +8,10 @@
 // under a final name; the lock is shared by writers and readers and held
 // alone by prune; the first writer clears what killed runs left in tmp/.
 // Opening the store reads its key file (asking for the passphrase of an
-// encrypted store) and the index of every pack.
+// encrypted store) and the index of every pack, kept compact (PackIndex).
+// Its definitions lie in a file per job: SealedStore.cpp (life, keys,
+// records, the list of damaged objects), SealedStoreWrite.cpp,
+// SealedStoreRead.cpp and SealedStorePrune.cpp.
 #ifndef ZELKDB_CLI_SEALEDSTORE_H_
 #define ZELKDB_CLI_SEALEDSTORE_H_
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "ObjectStore.h"
+#include "PackIndex.h"
 #include "Passphrase.h"
 #include "SystemCalls.h"
 #include "format/ObjectCodec.h"
@@ -93,11 +97,6 @@ class SealedStore final : public ObjectStore {
     std::string name;
     std::vector<format::PackEntry> entries;
   };
-  struct PackedAt {
-    std::size_t pack = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-  };
   struct PrunePlan;
   class CodecLease;
 
@@ -118,7 +117,9 @@ class SealedStore final : public ObjectStore {
   // the next commit or when the store goes.
   void noteLost(const std::string& name) const;
   unsigned int commitWrites();
-  void addPack(const std::string& path, std::vector<format::PackEntry> entries);
+  // With mutex_ held: adds a pack to the index; false (the pack listed as
+  // damaged) when its index holds what no pack of this store writes.
+  bool addPack(const std::string& path, const std::vector<format::PackEntry>& entries);
 
   unsigned int writeTemp(const std::string& temp, const std::string& frame);
   unsigned int putIntoPack(const std::string& name, const std::string& frame,
@@ -137,10 +138,10 @@ class SealedStore final : public ObjectStore {
                     bool ok);
   unsigned int readChecked(const std::string& name, std::string& data) const;
   unsigned int readFrame(const std::string& name, std::string& frame, bool& packed) const;
+  // Whether the pack the index names for name holds that object, whole.
+  bool packedCopyHolds(const std::string& name) const;
 
   void clearTemporary();
-  bool pruneLoose(const std::unordered_set<std::string>& named, bool dryRun,
-                  StorePruneCounts& counts);
   // What prunePacks would do, from the pack indexes alone.
   void planPackCounts(const std::unordered_set<std::string>& named,
                       StorePruneCounts& counts) const;
@@ -170,11 +171,12 @@ class SealedStore final : public ObjectStore {
   // packMutex_ the pack being written (taken before mutex_ where both are).
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  // The objects being written or waiting for a commit, and loose objects
+  // found present; a committed packed object is in packs_ alone, so that
+  // what a run keeps per object stays small.
   std::unordered_map<std::string, State> states_;
   std::vector<Pending> pending_;
-  std::vector<std::string> packPaths_;
-  std::vector<std::vector<format::PackEntry>> packEntries_;
-  std::unordered_map<std::string, PackedAt> packed_;
+  PackIndex packs_;
   std::vector<std::string> damagedPacks_;
   // Names known missing or damaged, and whether they differ from the list
   // in DEST (a failed read adds its name, from a const read).

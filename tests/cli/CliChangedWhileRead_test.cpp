@@ -33,7 +33,7 @@ TEST_F(CliEndToEnd, FileChangingWhileReadIsStoredAsLastReadFlaggedAndNamedByRest
   writeFile(src_ + "/steady.txt", "does not change\n");
 
   {
-    ScopedEnvironment writer(kAppendHook, "logs/app.log");
+    ScopedTestHook writer(kAppendHook, "logs/app.log");
     RunResult r = backup();
     ASSERT_EQ(r.exitCode, kExitItemsFailed) << r.out << r.err;
     const Json::Value j = parseJson(r.out);
@@ -87,7 +87,7 @@ TEST_F(CliEndToEnd, FileGrowingPastAChunkWhileReadIsStoredWhole) {
   const std::string first = randomBytes(rng, static_cast<std::size_t>(kChunkSize));
   writeFile(src_ + "/grows.bin", first);
   {
-    ScopedEnvironment writer(kAppendHook, "grows.bin");
+    ScopedTestHook writer(kAppendHook, "grows.bin");
     RunResult r = backup();
     ASSERT_EQ(r.exitCode, kExitItemsFailed) << r.out << r.err;
     EXPECT_EQ(parseJson(r.out)["changedWhileRead"].asInt(), 1) << r.out;
@@ -107,7 +107,7 @@ TEST_F(CliEndToEnd, ContinuedRestoreStillNamesFilesThatChangedWhileRead) {
   const std::string damagedText = "its stored bytes get damaged\n";
   writeFile(src_ + "/damaged.txt", damagedText);
   {
-    ScopedEnvironment writer(kAppendHook, "app.log");
+    ScopedTestHook writer(kAppendHook, "app.log");
     ASSERT_EQ(backup().exitCode, kExitItemsFailed);
   }
   const auto objects = storeObjects(dst_);

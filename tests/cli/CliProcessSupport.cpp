@@ -17,6 +17,19 @@
 namespace zelkdb::cli::testing {
 namespace fs = std::filesystem;
 
+namespace {
+int hooksSet = 0;
+}  // namespace
+
+const char* toolProgram() { return hooksSet > 0 ? ZELKDB_CLI_HOOKED_BINARY : ZELKDB_CLI_BINARY; }
+
+ScopedTestHook::ScopedTestHook(std::string name, const std::string& value)
+    : variable_(std::move(name), value) {
+  ++hooksSet;
+}
+
+ScopedTestHook::~ScopedTestHook() { --hooksSet; }
+
 CliSandbox::CliSandbox() {
   path_ = makeTempFolder();
   previousXdg_ = environmentValue("XDG_DATA_HOME");

@@ -122,8 +122,12 @@ std::vector<std::string> storePacks(const std::string& store);
 
 // ---- per system -----------------------------------------------------------
 
-// Starts the built zelkdb with args: stdin empty, stdout and stderr into
-// the files (created or truncated). 0 when it cannot be started.
+// The program the runs start: the built zelkdb, or while a ScopedTestHook
+// lives its test build (zelkdb-test-hooks), the one that has the hooks.
+const char* toolProgram();
+
+// Starts toolProgram() with args: stdin empty, stdout and stderr into the
+// files (created or truncated). 0 when it cannot be started.
 ProcessRef startTool(const std::vector<std::string>& args, const std::string& outPath,
                      const std::string& errPath);
 // Waits for a started process: its exit code, -1 when it was killed.
@@ -152,6 +156,20 @@ class ScopedEnvironment {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// Sets one of the test build's hooks (an environment variable named
+// ZELKDB_TEST_...) while it lives; the tool's runs start its test build
+// meanwhile, since the installed tool has no hooks.
+class ScopedTestHook {
+ public:
+  ScopedTestHook(std::string name, const std::string& value);
+  ~ScopedTestHook();
+  ScopedTestHook(const ScopedTestHook&) = delete;
+  ScopedTestHook& operator=(const ScopedTestHook&) = delete;
+
+ private:
+  ScopedEnvironment variable_;
 };
 
 // What the tests read of a file through the system's own calls, apart from

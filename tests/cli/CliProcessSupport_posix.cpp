@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 ProcessRef startTool(const std::vector<std::string>& args, const std::string& outPath,
                      const std::string& errPath) {
-  std::vector<std::string> argv{ZELKDB_CLI_BINARY};
+  std::vector<std::string> argv{toolProgram()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());

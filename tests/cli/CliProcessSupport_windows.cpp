@@ -61,7 +61,7 @@ std::wstring toolPath() {
   wchar_t self[MAX_PATH * 4] = {};
   const DWORD length = ::GetModuleFileNameW(nullptr, self, sizeof self / sizeof self[0]);
   const fs::path folder = fs::path(std::wstring(self, length)).parent_path();
-  return (folder / fs::path(ZELKDB_CLI_BINARY).filename()).wstring();
+  return (folder / fs::path(toolProgram()).filename()).wstring();
 }
 
 HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {

@@ -19,7 +19,7 @@ TEST_F(CliRebuild, PartialVersionsWithItemsOfEveryKindAreRebuiltAsTheyWere) {
   ASSERT_EQ(::mkfifo((src_ + "/pipe").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("nowhere", (src_ + "/sub/dangling").c_str()), 0);
   // Every read of a.txt sees it change: it is stored as read and marked.
-  ScopedEnvironment writer("ZELKDB_TEST_APPEND_DURING_READ", std::string("a.txt"));
+  ScopedTestHook writer("ZELKDB_TEST_APPEND_DURING_READ", "a.txt");
   RunResult first = backup();
   ASSERT_EQ(first.exitCode, kExitItemsFailed) << first.out << first.err;
   ASSERT_EQ(::unlink((src_ + "/pipe").c_str()), 0);

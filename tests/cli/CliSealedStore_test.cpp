@@ -12,7 +12,7 @@
 
 #include "CliContext.h"
 #include "CliEndToEnd.h"
-#include "LocalStore.h"
+#include "testing/FormatOneWriter.h"
 #include "SealedStore.h"
 #include "format/CatalogFormat.h"
 #include "format/StorePaths.h"
@@ -236,13 +236,13 @@ TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
   writeFile(src_ + "/a.txt", "content\n");
   writeFile(src_ + "/big.bin", randomBytes(rng, 9 * 1024 * 1024 + 5));
   {
-    LocalStore old(dst_);
+    FormatOneWriter old(dst_);
     std::string error;
     ASSERT_EQ(old.open(true, databaseFolder(db_), error), ObjectStore::OpenResult::kOk) << error;
   }
   std::map<int, std::map<std::string, FileState>> expected;
   {
-    ScopedEnvironment hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", std::string("1"));
+    ScopedTestHook hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", "1");
     for (int version = 1; version <= 2; ++version) {
       writeFile(src_ + "/a.txt", "content " + std::to_string(version) + "\n");
       RunResult r = backup();

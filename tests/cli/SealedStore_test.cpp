@@ -117,6 +117,48 @@ TEST(SealedStore, DamageIsFoundAndPruneKeepsWhatIsNamed) {
   EXPECT_EQ(reopened->read(name, data), static_cast<unsigned int>(kCodeChecksum));
 }
 
+// The index keeps only the start of each name, and a pack may be damaged
+// unnoticed: a put takes a packed copy only once its frame opens as that
+// object; otherwise it writes a sound copy loose, which reads find.
+TEST(SealedStore, APutTakesAPackedCopyOnlyWhenItHoldsTheObject) {
+  CliSandbox box;
+  const std::string root = box.at("dest");
+  std::map<std::string, std::string> small;
+  {
+    auto store = openSealed(root);
+    for (const std::string& bytes : contents()) {
+      if (static_cast<std::int64_t>(bytes.size()) >= kPackedObjectLimit) continue;
+      const std::string name = store->nameOf(bytes.data(), bytes.size());
+      bool written = false;
+      ASSERT_EQ(store->put(name, bytes.data(), bytes.size(), written), 0u);
+      small[name] = bytes;
+    }
+    ASSERT_EQ(store->commit(), 0u);
+  }
+  const auto stored = storeObjects(root);
+  const auto damaged = std::find_if(stored.begin(), stored.end(),
+                                    [](const auto& entry) { return entry.second.packed(); });
+  ASSERT_NE(damaged, stored.end());
+  const std::string name = damaged->first;
+  std::string pack = readFile(damaged->second.path);
+  pack[static_cast<std::size_t>(damaged->second.offset + damaged->second.size / 2)] ^= 1;
+  writeFile(damaged->second.path, pack);
+
+  auto store = openSealed(root);
+  for (const auto& [each, bytes] : small) {
+    bool written = true;
+    ASSERT_EQ(store->put(each, bytes.data(), bytes.size(), written), 0u) << each;
+    EXPECT_EQ(written, each == name) << each;
+  }
+  ASSERT_EQ(store->commit(), 0u);
+  auto reopened = openSealed(root);
+  for (const auto& [each, bytes] : small) {
+    std::string data;
+    EXPECT_EQ(reopened->read(each, data), 0u) << each;
+    EXPECT_TRUE(data == bytes) << each;
+  }
+}
+
 TEST(SealedStore, VersionRecordsRoundTripAndGo) {
   CliSandbox box;
   auto store = openSealed(box.at("dest"));

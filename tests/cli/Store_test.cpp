@@ -1,9 +1,11 @@
-// The object store on its own: objects named by their digest and written
+// The store of format 1 on its own, written by the tests' writer of such
+// stores (the tool only reads them): objects named by their digest and written
 // once, loose or packed, damaged bytes found on read, a write that fails as
 // on a full volume (through the store's write budget) leaving no object or
 // pack under a final name, pack indexes read at open (a damaged one costs
 // only its pack), prune's rewriting of packs (also when cut short), and the
-// stores that open refuses.
+// stores that open refuses; the store as the tool opens it makes and takes
+// nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "CliProcessSupport.h"
 #include "ObjectDigest.h"
 #include "LocalStore.h"
+#include "testing/FormatOneWriter.h"
 
 namespace zelkdb::cli::testing {
 namespace {
@@ -32,15 +35,15 @@ std::string bytesOf(std::mt19937& rng, std::size_t size) {
 }
 
 // A store opened at root, failing the test when it cannot be.
-std::unique_ptr<LocalStore> openStore(const std::string& root, std::int64_t budget = -1) {
-  auto store = std::make_unique<LocalStore>(root, budget);
+std::unique_ptr<FormatOneWriter> openStore(const std::string& root, std::int64_t budget = -1) {
+  auto store = std::make_unique<FormatOneWriter>(root, budget);
   std::string error;
   EXPECT_EQ(store->open(true, "/db/", error), LocalStore::OpenResult::kOk) << error;
   return store;
 }
 
 // Puts bytes under their digest and answers the name.
-std::string putBytes(LocalStore& store, const std::string& bytes, unsigned int expected = 0) {
+std::string putBytes(ObjectStore& store, const std::string& bytes, unsigned int expected = 0) {
   const std::string name = objectNameOf(bytes.data(), bytes.size());
   bool written = false;
   EXPECT_EQ(store.put(name, bytes.data(), bytes.size(), written), expected);
@@ -337,7 +340,7 @@ TEST(Store, OpenRefusesWhatIsNotItsStore) {
   writeFile(box.at("user-data/photo.jpg"), "not a store");
   writeFile(box.at("newer/zelkdb-store.txt"), "zelkdb backup store\nformat-version: 9\n");
   {
-    LocalStore owned(box.at("owned"));
+    FormatOneWriter owned(box.at("owned"));
     std::string error;
     ASSERT_EQ(owned.open(true, "/first/db/", error), LocalStore::OpenResult::kOk) << error;
   }
@@ -355,13 +358,36 @@ TEST(Store, OpenRefusesWhatIsNotItsStore) {
       {"owned", false, "/first/db/", LocalStore::OpenResult::kOk},
   };
   for (const auto& c : kCases) {
-    LocalStore store(box.at(c.folder));
+    FormatOneWriter store(box.at(c.folder));
     std::string error;
     EXPECT_EQ(store.open(c.create, c.owner, error), c.result) << c.folder << " " << c.owner;
     EXPECT_EQ(c.result == LocalStore::OpenResult::kOk, error.empty()) << c.folder << ": " << error;
   }
   EXPECT_EQ(regularFilesBelow(box.at("user-data")), std::vector<std::string>{"photo.jpg"});
   EXPECT_FALSE(fs::exists(pathOf(box.at("missing"))));
+
+  // The tool's own store of format 1 opens what exists, and writes nothing.
+  fs::create_directories(pathOf(box.at("empty")));
+  for (const char* folder : {"missing", "empty"}) {
+    LocalStore store(box.at(folder));
+    std::string error;
+    EXPECT_EQ(store.open(true, "/first/db/", error), LocalStore::OpenResult::kNotAStore) << folder;
+  }
+  EXPECT_FALSE(fs::exists(pathOf(box.at("missing"))));
+  EXPECT_TRUE(fs::is_empty(pathOf(box.at("empty"))));
+  LocalStore owned(box.at("owned"));
+  std::string error;
+  ASSERT_EQ(owned.open(false, "", error), LocalStore::OpenResult::kOk) << error;
+  const std::string bytes = "a new object";
+  bool written = true;
+  EXPECT_EQ(owned.put(objectNameOf(bytes.data(), bytes.size()), bytes.data(), bytes.size(),
+                      written),
+            static_cast<unsigned int>(ENOTSUP));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(owned.rewrite(objectNameOf(bytes.data(), bytes.size()), bytes.data(), bytes.size()),
+            static_cast<unsigned int>(ENOTSUP));
+  EXPECT_EQ(owned.commit(), 0u);
+  EXPECT_TRUE(regularFilesBelow(box.at("owned/objects")).empty());
 }
 
 }  // namespace
