@@ -16,7 +16,7 @@
 
 #include "CliContext.h"
 #include "CliEndToEnd.h"
-#include "LocalStore.h"
+#include "testing/FormatOneWriter.h"
 #include "SealedStore.h"
 #include "format/CatalogFormat.h"
 
@@ -157,12 +157,12 @@ TEST_F(CliCatalogReaders, TheBrowsingCommandsTakeThePassphraseAsRestoreDoes) {
 // rows, which hold every item, and it has no passphrase to ask for.
 TEST_F(CliCatalogReaders, AStoreOfFormatOneIsBrowsedFromTheRows) {
   {
-    LocalStore old(dst_);
+    FormatOneWriter old(dst_);
     std::string error;
     ASSERT_EQ(old.open(true, databaseFolder(db_), error), ObjectStore::OpenResult::kOk) << error;
   }
   {
-    ScopedEnvironment hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", std::string("1"));
+    ScopedTestHook hook("ZELKDB_TEST_FORMAT_ONE_BACKUP", "1");
     writeFile(src_ + "/a.txt", "one\n");
     writeFile(src_ + "/docs/b.txt", "bee\n");
     ASSERT_EQ(backup().exitCode, 0);
