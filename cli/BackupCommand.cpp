@@ -157,13 +157,20 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
   for (bool end = false; !end;) {
     // A stop does not wait for the rest of a large file, nor starts one.
     if (stopRequested()) return kCodeStopped;
+    // A read asks for the rest of the file and one byte more (a file that
+    // grew reads on), at most a block: a small file is not met with a whole
+    // block to clear.
+    const std::int64_t rest = before.size - total;
+    const std::size_t want = rest >= 0 && rest < static_cast<std::int64_t>(kReadBlock)
+                                 ? static_cast<std::size_t>(rest) + 1
+                                 : kReadBlock;
     const std::size_t at = held.size();
-    held.resize(at + kReadBlock);
+    held.resize(at + want);
     std::size_t got = 0;
     const unsigned int readCode =
         byExtents ? readBlockOfExtents(file, extents, before.size, total, held.data() + at,
-                                       kReadBlock, got)
-                  : file.readFull(held.data() + at, kReadBlock, got);
+                                       want, got)
+                  : file.readFull(held.data() + at, want, got);
     if (readCode != 0) return readCode;
     held.resize(at + got);
     md5.update(held.data() + at, got);
@@ -171,7 +178,7 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
     progress.moving(static_cast<std::int64_t>(got));
     r.reportedBytes += static_cast<std::int64_t>(got);
     limiter.consume(static_cast<std::int64_t>(got));
-    end = got < kReadBlock;
+    end = got < want;
     if (unsigned int code = cutter.feed(store, held, end, r)) return code;
   }
   testhooks::afterFileRead(job.source);
