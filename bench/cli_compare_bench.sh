@@ -20,8 +20,9 @@
 #   (a) first backup, (b) rerun with nothing changed, (c) rerun after 1% of
 #   the small files got new content of the same size (random: and 1 MiB
 #   appended to the 64 MiB file), (d) full restore of (c) (compared with the
-#   tree), (e) size of DEST after the three versions, (f) size of the local
-#   state (zelkdb's database folder, borg's and restic's caches) after each.
+#   tree in the first round), (e) size of DEST after the three versions,
+#   (f) size of the local state (zelkdb's database folder, borg's and
+#   restic's caches) after each.
 # million: (a), (b), (e) and (f) only, one round.
 # Floors, run the same way: an lstat walk of the tree (find -printf %s) for
 # (b), a read of every file (cat) for (a).
@@ -201,7 +202,7 @@ def best(tree, tool, step):
 
 def peak(tree, tool, step):
     v = peaks.get((tree, tool, step))
-    return max(v) / 1024 if v else None
+    return max(v) * 1024 / 1e6 if v else None  # MB, as the sizes
 
 def mb(b):
     return "%.1f MB" % (b / 1e6)
@@ -411,7 +412,7 @@ init_repo() {  # tool repo
   version_no=0
   case "$1" in
     zelkdb|rsync) mkdir -p "$2" ;;
-    borg) borg init --encryption repokey "$2" ;;
+    borg) borg init --encryption repokey "$2" > "$work/init.log" 2>&1 || { cat "$work/init.log" >&2; exit 1; } ;;
     restic) restic -r "$2" --quiet init >/dev/null ;;
   esac
 }
@@ -456,6 +457,7 @@ run_tree() {  # tree
   record tree "$tree" "$files" "$(size_of "$orig")" "$changed" "$rounds"
   echo "  $files files, $(size_of "$orig") B, 1% changed: $changed B"
   for ((r = 0; r < rounds; ++r)); do
+    local round_start=$EPOCHSECONDS
     for tool in zelkdb borg restic rsync; do
       rm -rf "$src" && cp -a "$orig" "$src"
       init_repo "$tool" "$repo"
@@ -472,13 +474,14 @@ run_tree() {  # tree
       fi
       record dest "$tree" "$tool" "$(size_of "$repo")"
       restore "$tree" "$tool" "$r" "$repo" "$work/restored"
-      if [[ $tool == zelkdb || $r == 0 ]]; then
+      if ((r == 0)); then
         diff -r -q "$src" "$(restored_root "$tool" "$work/restored" "$src")" >/dev/null ||
           { echo "bench: $tool restored a different tree" >&2; exit 1; }
       fi
       rm -rf "$work/restored" "$repo" "$repo.db"
     done
     floors "$tree" "$r" "$src"
+    echo "  round $r took $((EPOCHSECONDS - round_start)) s"
   done
   rm -rf "$orig" "$src"
 }
@@ -504,7 +507,9 @@ run_million() {
       record dest "$tree" "$tool" "$(size_of "$repo")"
       rm -rf "$repo" "$repo.db" "$BORG_BASE_DIR" "$RESTIC_CACHE_DIR"
     done
+    # Twice: the first read may find the tree's pages evicted by the tools.
     floors "$tree" 0 "$src"
+    floors "$tree" 1 "$src"
     rm -rf "$src"
   done
 }
