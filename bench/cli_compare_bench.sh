@@ -174,7 +174,7 @@ import collections, re, sys
 results, doc = sys.argv[1], sys.argv[2]
 times = collections.defaultdict(list)   # (tree, tool, step) -> seconds of each round
 peaks = collections.defaultdict(list)   # (tree, tool, step) -> KB of each round
-state, dest, trees, took, read = {}, {}, {}, {}, {}
+state, dest, trees, took, ended, read = {}, {}, {}, {}, {}, {}
 meta = {}
 for line in open(results):
     f = line.split()
@@ -193,6 +193,7 @@ for line in open(results):
         trees[f[1]] = dict(files=int(f[2]), bytes=int(f[3]), changed=int(f[4]), rounds=int(f[5]))
     elif f[0] == "took":
         took[f[1]] = int(f[2])
+        ended[f[1]] = f[3] if len(f) > 3 else ""
     else:
         meta[f[0]] = line.split(None, 1)[1].strip()
 
@@ -249,10 +250,10 @@ def header(tree, count):
 def tree_section(tree):
     t = trees[tree]
     out = header(tree, t["files"])
-    out += ["%s. Best of %d rounds; cells are time · peak memory. Floors: *read* = `cat` of every file, "
-            "*walk* = an lstat walk (`find -printf %%s`). Took %d s. Run %s." %
+    out += ["%s. Best of %d rounds; cells are the best time · the highest peak memory of the rounds. Floors: *read* = `cat` of every file, "
+            "*walk* = an lstat walk (`find -printf %%s`). Took %d s, ended %s." %
             (about[tree][0].upper() + about[tree][1:] if tree != "small" else "%s %s" % (format(t["files"], ","), about[tree]),
-             t["rounds"], took.get(tree, 0), meta.get("date", "")), ""]
+             t["rounds"], took.get(tree, 0), ended.get(tree, "")), ""]
     out += ["| step | zelkdb | borg | restic | rsync | floor | zelkdb / restic | zelkdb / borg | zelkdb / floor "
             "| target | |", "|---|---|---|---|---|---|---|---|---|---|---|"]
     for key, label, floor in steps:
@@ -292,9 +293,9 @@ def tree_section(tree):
 def million_section():
     m, h = trees.get("million"), trees.get("hundredk")
     out = header("million", m["files"])
-    out += ["%s %s. One round; cells are time · peak memory. Floors: *read* = `cat` of every file, "
-            "*walk* = an lstat walk (`find -printf %%s`). Took %d s. Run %s." %
-            (format(m["files"], ","), about["million"], took.get("million", 0), meta.get("date", "")), ""]
+    out += ["%s %s. One round (the floors twice, the better counts); cells are time · peak memory. Floors: *read* = `cat` of every file, "
+            "*walk* = an lstat walk (`find -printf %%s`). Took %d s, ended %s." %
+            (format(m["files"], ","), about["million"], took.get("million", 0), ended.get("million", "")), ""]
     out += ["| step | zelkdb | borg | restic | floor | zelkdb / restic | zelkdb / borg | zelkdb / floor | target | |",
             "|---|---|---|---|---|---|---|---|---|---|"]
     for tree in ("million", "hundredk"):
@@ -518,7 +519,7 @@ for tree in $trees; do
   t0=$EPOCHSECONDS
   echo "== tree $tree"
   if [[ $tree == million ]]; then run_million; else run_tree "$tree"; fi
-  record took "$tree" $((EPOCHSECONDS - t0))
+  record took "$tree" $((EPOCHSECONDS - t0)) "$(date -u +%Y-%m-%dT%H:%MZ)"
   echo "== tree $tree took $((EPOCHSECONDS - t0)) s"
 done
 record versions "zelkdb $(cd "$root" && git rev-parse --short HEAD), $(borg --version), restic $(restic version | awk '{print $2}'), $(rsync --version | awk 'NR == 1 {print $1, $3}')"
