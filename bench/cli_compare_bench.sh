@@ -38,7 +38,8 @@
 #   ZELKDB_BENCH_MILLION_TOOLS  tools at 1,000,000 files (default
 #                         "zelkdb restic borg"; borg takes about 4 minutes)
 #   ZELKDB_BENCH_SCALE    file counts and sizes times this (default 1); any
-#                         other value is a quick try and writes no document
+#                         other value is a quick try: no document, its raw
+#                         figures in build/cli-compare-results-try.txt
 #   ZELKDB_BENCH_DOC      the document to write (default docs/PERFORMANCE.md,
 #                         "-" for none); the raw figures always go to
 #                         build/cli-compare-results.txt
@@ -64,8 +65,8 @@ cpus="${ZELKDB_BENCH_CPUS:-0-3}"
 million_tools="${ZELKDB_BENCH_MILLION_TOOLS:-zelkdb restic borg}"
 scale="${ZELKDB_BENCH_SCALE:-1}"
 doc="${ZELKDB_BENCH_DOC:-$root/docs/PERFORMANCE.md}"
-[[ $scale == 1 ]] || doc="-"
 results="$root/build/cli-compare-results.txt"
+[[ $scale == 1 ]] || { doc="-"; results="$root/build/cli-compare-results-try.txt"; }
 
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
