@@ -268,7 +268,8 @@ TEST_F(CliCatalogReaders, ARestoreThroughTheDatabaseTakesTheCatalogAsItIs) {
   expected.replace(2 * 1024 * 1024, second.size(), second);
   EXPECT_TRUE(readFile(target + "/holes.bin") == expected);
   const FileFacts facts = factsOf(target + "/holes.bin");
-  EXPECT_EQ(facts.mtimeNs, 1700000000123456789);
+  const std::int64_t step = modificationTimeStepNs();
+  EXPECT_EQ(facts.mtimeNs, 1700000000123456789 / step * step);
 }
 
 // A sound object stored under the name of another: it opens with the

@@ -195,6 +195,9 @@ bool modesStopReading();
 // Whether the system keeps every permission bit (POSIX); Windows keeps the
 // read-only attribute alone (see FileFacts).
 bool keepsEveryModeBit();
+// The step of the modification times the system keeps: 1 ns on Linux,
+// 100 ns on Windows.
+std::int64_t modificationTimeStepNs();
 // Whether a file name may hold any byte but "/" and NUL (POSIX); Windows
 // names are UTF-16 text without ? * : " < > | \.
 bool namesMayHoldAnyByte();

@@ -103,6 +103,8 @@ bool modesStopReading() { return ::geteuid() != 0; }
 
 bool keepsEveryModeBit() { return true; }
 
+std::int64_t modificationTimeStepNs() { return 1; }
+
 bool namesMayHoldAnyByte() { return true; }
 
 bool makeLink(const std::string& target, const std::string& link, bool) {

@@ -197,6 +197,8 @@ bool modesStopReading() { return false; }
 
 bool keepsEveryModeBit() { return false; }
 
+std::int64_t modificationTimeStepNs() { return 100; }
+
 bool namesMayHoldAnyByte() { return false; }
 
 namespace {
