@@ -193,16 +193,27 @@ unsigned int CatalogItemRestore::makeParent(const std::string& relative) {
   return 0;
 }
 
+std::uint32_t CatalogItemRestore::localUserId(const std::string& name, std::uint32_t stored) {
+  if (name.empty()) return stored;
+  auto [it, added] = userIds_.try_emplace(name);
+  if (added) it->second.found = sys::userIdOf(name, it->second.id);
+  return it->second.found ? it->second.id : stored;
+}
+
+std::uint32_t CatalogItemRestore::localGroupId(const std::string& name, std::uint32_t stored) {
+  if (name.empty()) return stored;
+  auto [it, added] = groupIds_.try_emplace(name);
+  if (added) it->second.found = sys::groupIdOf(name, it->second.id);
+  return it->second.found ? it->second.id : stored;
+}
+
 void CatalogItemRestore::setFacts(const format::CatalogItem& item, const std::string& path) {
   const bool link = item.type == format::ItemType::kSymlink;
   if (privileged_) {
-    sys::ItemFacts stored;
-    stored.uid = item.uid;
-    stored.gid = item.gid;
-    stored.userName = item.user;
-    stored.groupName = item.group;
-    const OwnerIds ids = ownerToRestore(stored, false);
-    if (unsigned int code = sys::setOwner(path, ids.uid, ids.gid)) {
+    // As ownerToRestore: the local ids of the stored names, else the stored ids.
+    const std::uint32_t uid = localUserId(item.user, item.uid);
+    const std::uint32_t gid = localGroupId(item.group, item.gid);
+    if (unsigned int code = sys::setOwner(path, uid, gid)) {
       fail(item.path, "cannot set its owner", code);
     }
   }

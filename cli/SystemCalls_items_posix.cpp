@@ -394,6 +394,12 @@ unsigned int SparseFile::create(const std::string& path) {
   return handle_ < 0 ? lastError() : 0;
 }
 
+unsigned int SparseFile::createNew(const std::string& path) {
+  if (handle_ >= 0) ::close(fd(handle_));
+  handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return handle_ < 0 ? lastError() : 0;
+}
+
 unsigned int SparseFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {

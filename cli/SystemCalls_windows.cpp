@@ -939,10 +939,29 @@ SparseFile::~SparseFile() {
   if (handle_ != -1) ::CloseHandle(asHandle(handle_));
 }
 
+namespace {
+
+// Opens path for a SparseFile as disposition says (CREATE_ALWAYS, CREATE_NEW).
+HANDLE openSparse(const std::string& path, DWORD disposition) {
+  return openPath(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, disposition,
+                  FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+unsigned int SparseFile::createNew(const std::string& path) {
+  if (handle_ != -1) ::CloseHandle(asHandle(handle_));
+  HANDLE opened = openSparse(path, CREATE_NEW);
+  handle_ = fromHandle(opened);
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
+  DWORD unused = 0;
+  ::DeviceIoControl(opened, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  return 0;
+}
+
 unsigned int SparseFile::create(const std::string& path) {
   if (handle_ != -1) ::CloseHandle(asHandle(handle_));
-  HANDLE opened = openPath(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  HANDLE opened = openSparse(path, CREATE_ALWAYS);
   handle_ = fromHandle(opened);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   // Unwritten ranges of a sparse file are holes; where the file system has
