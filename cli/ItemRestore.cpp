@@ -209,16 +209,25 @@ std::uint32_t CatalogItemRestore::localGroupId(const std::string& name, std::uin
 
 void CatalogItemRestore::setFacts(const format::CatalogItem& item, const std::string& path) {
   const bool link = item.type == format::ItemType::kSymlink;
+  // A fact the item has already (a file the restore table brought back has
+  // its bits and times, and root's files their owner) is not set again: each
+  // change is a write of the item's metadata.
+  sys::ItemFacts now;
+  const bool known = !link && sys::itemFactsOf(path, now) == 0;
+  bool ownerSet = false;
   if (privileged_) {
     // As ownerToRestore: the local ids of the stored names, else the stored ids.
     const std::uint32_t uid = localUserId(item.user, item.uid);
     const std::uint32_t gid = localGroupId(item.group, item.gid);
-    if (unsigned int code = sys::setOwner(path, uid, gid)) {
-      fail(item.path, "cannot set its owner", code);
+    if (!known || now.uid != uid || now.gid != gid) {
+      ownerSet = true;
+      if (unsigned int code = sys::setOwner(path, uid, gid)) {
+        fail(item.path, "cannot set its owner", code);
+      }
     }
   }
   // After the owner: a change of owner clears set-user-id and set-group-id.
-  if (!link) {
+  if (!link && (!known || ownerSet || now.mode != (item.mode & 07777))) {
     if (unsigned int code = sys::setItemPermissions(path, item.mode & 07777)) {
       fail(item.path, "cannot set its permission bits", code);
     }
@@ -234,6 +243,7 @@ void CatalogItemRestore::setFacts(const format::CatalogItem& item, const std::st
                    item.path.c_str());
     }
   }
+  if (known && now.atimeNs == item.mtimeNs && now.mtimeNs == item.mtimeNs) return;
   const unsigned int code = sys::setItemTimes(path, item.mtimeNs, item.mtimeNs);
   if (code != 0 && !(link && sys::isNotSupported(code)))
     fail(item.path, "cannot set its times", code);

@@ -174,7 +174,10 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
     if (unsigned int code = sys::setPermissions(written, job.meta.mode)) return failWith(code);
   }
   const std::int64_t mtimeNs = job.meta.valid ? job.meta.mtimeNs : job.timeMs * 1000000;
-  if (unsigned int code = sys::setModifiedTime(written, mtimeNs)) return failWith(code);
+  if (unsigned int code = job.fromCatalog ? sys::setItemTimes(written, mtimeNs, mtimeNs)
+                                          : sys::setModifiedTime(written, mtimeNs)) {
+    return failWith(code);
+  }
   if (written != destination) {
     if (unsigned int code = sys::renameReplace(written, destination)) return failWith(code);
   }

@@ -360,6 +360,7 @@ void RestoreRun::forEachItemToRestore(
         job.size = item.size;
         job.timeMs = item.time;
         job.meta = parseItemMeta(toUtf8(item.tName));
+        job.fromCatalog = catalog_ != nullptr;
         const bool safe = paths_.pathOf(item, job.relative) && !job.relative.empty();
         if (!visit(std::move(job), safe ? 0u : static_cast<unsigned int>(kCodeUnsafePath))) {
           break;
