@@ -316,6 +316,7 @@ class SparseFile {
 
  private:
   std::intptr_t handle_ = -1;  // as File's
+  std::int64_t end_ = 0;       // the end of the bytes written: finish sets no size it has
 };
 
 }  // namespace zelkdb::cli::sys
