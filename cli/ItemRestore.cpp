@@ -1,6 +1,7 @@
 #include "ItemRestore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "CliContext.h"
@@ -131,10 +132,20 @@ unsigned int writeSkippingZeros(sys::SparseFile& out, std::int64_t offset,
 
 unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogItem& item,
                                 const std::string& path) {
-  const std::string temp = partNameOf(path);
-  (void)sys::removeFile(temp);
+  // In place where nothing is at path; else under the temporary name,
+  // renamed over what is there once whole.
   sys::SparseFile out;
-  unsigned int code = out.create(temp);
+  std::string written = path;
+  unsigned int code = out.createNew(path);
+  if (code == EEXIST) {
+    written = partNameOf(path);
+    code = out.createNew(written);
+    if (code == EEXIST) {
+      (void)sys::removeFile(written);
+      code = out.create(written);
+    }
+  }
+  if (code != 0) return code;
   std::string data;
   for (std::size_t i = 0; code == 0 && i < item.extents.size(); ++i) {
     const format::Extent& extent = item.extents[i];
@@ -148,10 +159,10 @@ unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogI
     if (code == 0) code = writeSkippingZeros(out, static_cast<std::int64_t>(extent.offset), data);
   }
   if (code == 0) code = out.finish(static_cast<std::int64_t>(item.size));
-  if (code == 0) code = sys::setPermissions(temp, item.mode & 07777);
-  if (code == 0) code = sys::setModifiedTime(temp, item.mtimeNs);
-  if (code == 0) code = sys::renameReplace(temp, path);
-  if (code != 0) (void)sys::removeFile(temp);
+  if (code == 0) code = sys::setPermissions(written, item.mode & 07777);
+  if (code == 0) code = sys::setModifiedTime(written, item.mtimeNs);
+  if (code == 0 && written != path) code = sys::renameReplace(written, path);
+  if (code != 0) (void)sys::removeFile(written);
   return code;
 }
 

@@ -51,9 +51,9 @@ class PathSelection {
 [[nodiscard]] unsigned int writeSkippingZeros(sys::SparseFile& out, std::int64_t offset,
                                               const std::string& data);
 
-// Writes a file item's content from its extents under a temporary name
-// beside path (extents of zeros stay holes), sets its bits and time and
-// renames it into place.
+// Writes a file item's content from its extents (extents of zeros stay
+// holes) at path where nothing is there, else under a temporary name beside
+// path, sets its bits and time and renames a temporary name into place.
 [[nodiscard]] unsigned int restoreFileContent(const ObjectStore& store,
                                               const format::CatalogItem& item,
                                               const std::string& path);

@@ -310,26 +310,30 @@ TEST_F(CliItemKinds, FilesComeBackTheSameOverWhatIsAtTheirPathsAndOverNothing) {
 
   const std::string outside = box_.at("outside.txt");
   writeFile(outside, "not to be touched\n");
-  const std::string fresh = box_.at("fresh");
-  const std::string over = box_.at("over");
-  fs::create_directories(over + "/docs");
-  ASSERT_EQ(::symlink(outside.c_str(), (over + "/plain.txt").c_str()), 0);
-  writeFile(over + "/docs/read-only.txt", "other, longer bytes than stored\n");
-  ASSERT_EQ(::chmod((over + "/docs/read-only.txt").c_str(), 0444), 0);
-  for (const std::string& target : {fresh, over, fresh}) {  // the last over itself
-    RunResult r = zelkdb({"restore", "src", target, "-q"});
-    ASSERT_EQ(r.exitCode, 0) << target << r.out << r.err;
-    EXPECT_EQ(treeFacts(target), treeFacts(src_)) << target;
-    EXPECT_EQ(readFile(target + "/docs/read-only.txt"), "stored bytes\n") << target;
-    for (const char* name : {"plain.txt", "docs/tool"}) {
-      struct stat st {};
-      ASSERT_EQ(::lstat((target + "/" + name).c_str(), &st), 0) << name;
-      EXPECT_EQ(st.st_atim.tv_sec, st.st_mtim.tv_sec) << target << " " << name;
-      EXPECT_EQ(st.st_atim.tv_nsec, st.st_mtim.tv_nsec) << target << " " << name;
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(target)) {
-      EXPECT_EQ(entry.path().filename().string().find(".zelkdb-part"), std::string::npos)
-          << "left behind: " << entry.path();
+  // Through the database, and from DEST alone.
+  for (const bool alone : {false, true}) {
+    const std::string fresh = box_.at(alone ? "fresh-alone" : "fresh");
+    const std::string over = box_.at(alone ? "over-alone" : "over");
+    fs::create_directories(over + "/docs");
+    ASSERT_EQ(::symlink(outside.c_str(), (over + "/plain.txt").c_str()), 0);
+    writeFile(over + "/docs/read-only.txt", "other, longer bytes than stored\n");
+    ASSERT_EQ(::chmod((over + "/docs/read-only.txt").c_str(), 0444), 0);
+    for (const std::string& target : {fresh, over, fresh}) {  // the last over itself
+      RunResult r = alone ? restoreAlone({"restore", "src", target, "-q"})
+                          : zelkdb({"restore", "src", target, "-q"});
+      ASSERT_EQ(r.exitCode, 0) << target << r.out << r.err;
+      EXPECT_EQ(treeFacts(target), treeFacts(src_)) << target;
+      EXPECT_EQ(readFile(target + "/docs/read-only.txt"), "stored bytes\n") << target;
+      for (const char* name : {"plain.txt", "docs/tool"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((target + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_atim.tv_sec, st.st_mtim.tv_sec) << target << " " << name;
+        EXPECT_EQ(st.st_atim.tv_nsec, st.st_mtim.tv_nsec) << target << " " << name;
+      }
+      for (const auto& entry : fs::recursive_directory_iterator(target)) {
+        EXPECT_EQ(entry.path().filename().string().find(".zelkdb-part"), std::string::npos)
+            << "left behind: " << entry.path();
+      }
     }
   }
   EXPECT_EQ(readFile(outside), "not to be touched\n");
