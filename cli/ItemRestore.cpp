@@ -1,6 +1,7 @@
 #include "ItemRestore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "CliContext.h"
@@ -131,10 +132,20 @@ unsigned int writeSkippingZeros(sys::SparseFile& out, std::int64_t offset,
 
 unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogItem& item,
                                 const std::string& path) {
-  const std::string temp = partNameOf(path);
-  (void)sys::removeFile(temp);
+  // In place where nothing is at path; else under the temporary name,
+  // renamed over what is there once whole.
   sys::SparseFile out;
-  unsigned int code = out.create(temp);
+  std::string written = path;
+  unsigned int code = out.createNew(path);
+  if (code == EEXIST) {
+    written = partNameOf(path);
+    code = out.createNew(written);
+    if (code == EEXIST) {
+      (void)sys::removeFile(written);
+      code = out.create(written);
+    }
+  }
+  if (code != 0) return code;
   std::string data;
   for (std::size_t i = 0; code == 0 && i < item.extents.size(); ++i) {
     const format::Extent& extent = item.extents[i];
@@ -148,10 +159,10 @@ unsigned int restoreFileContent(const ObjectStore& store, const format::CatalogI
     if (code == 0) code = writeSkippingZeros(out, static_cast<std::int64_t>(extent.offset), data);
   }
   if (code == 0) code = out.finish(static_cast<std::int64_t>(item.size));
-  if (code == 0) code = sys::setPermissions(temp, item.mode & 07777);
-  if (code == 0) code = sys::setModifiedTime(temp, item.mtimeNs);
-  if (code == 0) code = sys::renameReplace(temp, path);
-  if (code != 0) (void)sys::removeFile(temp);
+  if (code == 0) code = sys::setPermissions(written, item.mode & 07777);
+  if (code == 0) code = sys::setModifiedTime(written, item.mtimeNs);
+  if (code == 0 && written != path) code = sys::renameReplace(written, path);
+  if (code != 0) (void)sys::removeFile(written);
   return code;
 }
 
@@ -193,21 +204,41 @@ unsigned int CatalogItemRestore::makeParent(const std::string& relative) {
   return 0;
 }
 
+std::uint32_t CatalogItemRestore::localUserId(const std::string& name, std::uint32_t stored) {
+  if (name.empty()) return stored;
+  auto [it, added] = userIds_.try_emplace(name);
+  if (added) it->second.found = sys::userIdOf(name, it->second.id);
+  return it->second.found ? it->second.id : stored;
+}
+
+std::uint32_t CatalogItemRestore::localGroupId(const std::string& name, std::uint32_t stored) {
+  if (name.empty()) return stored;
+  auto [it, added] = groupIds_.try_emplace(name);
+  if (added) it->second.found = sys::groupIdOf(name, it->second.id);
+  return it->second.found ? it->second.id : stored;
+}
+
 void CatalogItemRestore::setFacts(const format::CatalogItem& item, const std::string& path) {
   const bool link = item.type == format::ItemType::kSymlink;
+  // A fact the item has already (a file the restore table brought back has
+  // its bits and times, and root's files their owner) is not set again: each
+  // change is a write of the item's metadata.
+  sys::ItemFacts now;
+  const bool known = !link && sys::itemFactsOf(path, now) == 0;
+  bool ownerSet = false;
   if (privileged_) {
-    sys::ItemFacts stored;
-    stored.uid = item.uid;
-    stored.gid = item.gid;
-    stored.userName = item.user;
-    stored.groupName = item.group;
-    const OwnerIds ids = ownerToRestore(stored, false);
-    if (unsigned int code = sys::setOwner(path, ids.uid, ids.gid)) {
-      fail(item.path, "cannot set its owner", code);
+    // As ownerToRestore: the local ids of the stored names, else the stored ids.
+    const std::uint32_t uid = localUserId(item.user, item.uid);
+    const std::uint32_t gid = localGroupId(item.group, item.gid);
+    if (!known || now.uid != uid || now.gid != gid) {
+      ownerSet = true;
+      if (unsigned int code = sys::setOwner(path, uid, gid)) {
+        fail(item.path, "cannot set its owner", code);
+      }
     }
   }
   // After the owner: a change of owner clears set-user-id and set-group-id.
-  if (!link) {
+  if (!link && (!known || ownerSet || now.mode != (item.mode & 07777))) {
     if (unsigned int code = sys::setItemPermissions(path, item.mode & 07777)) {
       fail(item.path, "cannot set its permission bits", code);
     }
@@ -223,6 +254,7 @@ void CatalogItemRestore::setFacts(const format::CatalogItem& item, const std::st
                    item.path.c_str());
     }
   }
+  if (known && now.atimeNs == item.mtimeNs && now.mtimeNs == item.mtimeNs) return;
   const unsigned int code = sys::setItemTimes(path, item.mtimeNs, item.mtimeNs);
   if (code != 0 && !(link && sys::isNotSupported(code)))
     fail(item.path, "cannot set its times", code);

@@ -7,9 +7,11 @@
 #ifndef ZELKDB_CLI_ITEMRESTORE_H_
 #define ZELKDB_CLI_ITEMRESTORE_H_
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ObjectStore.h"
@@ -49,9 +51,9 @@ class PathSelection {
 [[nodiscard]] unsigned int writeSkippingZeros(sys::SparseFile& out, std::int64_t offset,
                                               const std::string& data);
 
-// Writes a file item's content from its extents under a temporary name
-// beside path (extents of zeros stay holes), sets its bits and time and
-// renames it into place.
+// Writes a file item's content from its extents (extents of zeros stay
+// holes) at path where nothing is there, else under a temporary name beside
+// path, sets its bits and time and renames a temporary name into place.
 [[nodiscard]] unsigned int restoreFileContent(const ObjectStore& store,
                                               const format::CatalogItem& item,
                                               const std::string& path);
@@ -85,6 +87,14 @@ class CatalogItemRestore {
   unsigned int makeParent(const std::string& relative);
   void makeNode(const format::CatalogItem& item, const std::string& path);
   void makeHardLink(const format::CatalogItem& item, const std::string& path);
+  // The local id of the stored owner or group name, looked up once per
+  // name: a tree's items share few owners.
+  struct NameId {
+    bool found = false;
+    std::uint32_t id = 0;
+  };
+  std::uint32_t localUserId(const std::string& name, std::uint32_t stored);
+  std::uint32_t localGroupId(const std::string& name, std::uint32_t stored);
 
   const ObjectStore& store_;
   std::string target_;
@@ -95,6 +105,8 @@ class CatalogItemRestore {
   std::vector<format::CatalogItem> hardLinks_;
   std::set<std::string> restoredFiles_;
   std::map<std::string, format::CatalogItem> copies_;
+  std::unordered_map<std::string, NameId> userIds_;
+  std::unordered_map<std::string, NameId> groupIds_;
   int files_ = 0;
   int folders_ = 0;
   int others_ = 0;

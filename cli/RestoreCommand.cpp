@@ -5,9 +5,10 @@
 // marked in flight and handed to the worker threads of the group-commit
 // pipeline, which read each file's objects, check every object's digest
 // and the file's MD5 (a file entered from a catalog has none: each of its
-// objects' bytes must give the object's name), write the bytes under a
-// temporary name beside the file, set permission bits and modification
-// time, and rename it into place. A group of files is marked done or failed
+// objects' bytes must give the object's name), write the bytes (in place
+// where nothing is at the file's path, else under a temporary name beside
+// it), set permission bits and modification time, and rename a temporary
+// name into place. A group of files is marked done or failed
 // once the target is flushed. Then the catalog gives what has no content of
 // its own (links, later names, FIFOs, devices), every item's owner and
 // attributes, and the files whose extents leave holes. Files that the
@@ -17,6 +18,7 @@
 // same TARGET puts the items left in flight back to work with the crash
 // correction of the restore table and restores only what is not done.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,21 +117,37 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   } else {
     chunks.push_back(ChunkRef{job.object, job.size});
   }
-  // A fixed temporary name per item: a resumed restore overwrites what a
-  // killed one left.
-  const std::string temp = parent + "/.zelkdb-part-" + std::to_string(job.id);
+  // Written at offsets: blocks of zeros stay holes, so that a sparse file
+  // comes back sparse. Where nothing is at the destination the file is
+  // written there directly: one entry made in the folder, not three (a
+  // removal, a create and a rename), so that the workers seldom wait on the
+  // folder's lock. A file that a killed restore left there half-written is
+  // something at the destination: the resumed restore replaces it whole.
+  sys::SparseFile out;
+  std::string written = destination;
+  unsigned int opened = out.createNew(destination);
+  if (opened == EEXIST) {
+    // Replaced through a fixed temporary name per item, renamed into
+    // place once whole: a resumed restore overwrites what a killed one
+    // left. What it left may be read-only already (its bits are set before
+    // the rename): removed, not truncated.
+    written = parent + "/.zelkdb-part-" + std::to_string(job.id);
+    opened = out.createNew(written);
+    if (opened == EEXIST) {
+      (void)sys::removeFile(written);
+      opened = out.create(written);
+    }
+  }
+  // Only what this call made is removed on failure.
   auto failWith = [&](unsigned int code) {
-    (void)sys::removeFile(temp);
+    (void)sys::removeFile(written);
     r.code = code;
     return r;
   };
-  // What a killed restore left there may be read-only already (its bits
-  // are set before the rename): removed, not truncated.
-  (void)sys::removeFile(temp);
-  // Written at offsets: blocks of zeros stay holes, so that a sparse file
-  // comes back sparse.
-  sys::SparseFile out;
-  if (unsigned int code = out.create(temp)) return failWith(code);
+  if (opened != 0) {
+    r.code = opened;
+    return r;
+  }
   Md5 md5;
   std::int64_t offset = 0;
   for (const auto& chunk : chunks) {
@@ -153,11 +171,16 @@ RestoreResult restoreFile(const RestoreJob& job, const ObjectStore& store,
   if (unsigned int code = out.finish(offset)) return failWith(code);
   if (!job.md5.empty() && md5.finishHex() != job.md5) return failWith(kCodeChecksum);
   if (job.meta.valid) {
-    if (unsigned int code = sys::setPermissions(temp, job.meta.mode)) return failWith(code);
+    if (unsigned int code = sys::setPermissions(written, job.meta.mode)) return failWith(code);
   }
   const std::int64_t mtimeNs = job.meta.valid ? job.meta.mtimeNs : job.timeMs * 1000000;
-  if (unsigned int code = sys::setModifiedTime(temp, mtimeNs)) return failWith(code);
-  if (unsigned int code = sys::renameReplace(temp, destination)) return failWith(code);
+  if (unsigned int code = job.fromCatalog ? sys::setItemTimes(written, mtimeNs, mtimeNs)
+                                          : sys::setModifiedTime(written, mtimeNs)) {
+    return failWith(code);
+  }
+  if (written != destination) {
+    if (unsigned int code = sys::renameReplace(written, destination)) return failWith(code);
+  }
   return r;
 }
 

@@ -4,7 +4,9 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <limits>
 #include <unordered_set>
 
 #include "CliContext.h"
@@ -163,7 +165,14 @@ bool RestoreRun::startAfresh(const std::string& target) {
     std::fprintf(stderr, "zelkdb: cannot record the restore of version %d\n", version_);
     return false;
   }
-  if (!batch_->begin() || !prepare() || !writeState(statePath_, state)) {
+  // The rows go in as one transaction: a restore killed before its state
+  // is written starts afresh, so that a smaller one would keep nothing of
+  // use, and each commit writes the table's pages again.
+  batch_ = std::make_unique<TaskBatch>(uid_, std::numeric_limits<int>::max(),
+                                       std::chrono::hours(24 * 365));
+  bool ok = batch_->begin() && prepare() && batch_->finish();
+  batch_ = std::make_unique<TaskBatch>(uid_);
+  if (!ok || !writeState(statePath_, state) || !batch_->begin()) {
     std::fprintf(stderr, "zelkdb: cannot read version %d\n", version_);
     return false;
   }
@@ -360,6 +369,7 @@ void RestoreRun::forEachItemToRestore(
         job.size = item.size;
         job.timeMs = item.time;
         job.meta = parseItemMeta(toUtf8(item.tName));
+        job.fromCatalog = catalog_ != nullptr;
         const bool safe = paths_.pathOf(item, job.relative) && !job.relative.empty();
         if (!visit(std::move(job), safe ? 0u : static_cast<unsigned int>(kCodeUnsafePath))) {
           break;

@@ -37,6 +37,10 @@ struct RestoreJob {
   std::int64_t size = 0;
   std::int64_t timeMs = 0;
   ItemMeta meta;
+  // Entered from a catalog, whose facts give the access time the
+  // modification time: the worker sets both, so that the catalog's pass
+  // finds them set.
+  bool fromCatalog = false;
 };
 
 struct RestoreResult {

@@ -306,6 +306,9 @@ class SparseFile {
   // Creates or truncates path for writing with owner read and write (on
   // Windows also marked sparse where the file system allows it).
   [[nodiscard]] unsigned int create(const std::string& path);
+  // As create, but only where nothing is at path (not even a link): EEXIST
+  // when something is.
+  [[nodiscard]] unsigned int createNew(const std::string& path);
   [[nodiscard]] unsigned int writeAt(std::int64_t offset, const void* data, std::size_t size);
   // Sets the size and closes the file as File::closeForGroup does: a later
   // flushGroup makes it durable.
@@ -313,6 +316,7 @@ class SparseFile {
 
  private:
   std::intptr_t handle_ = -1;  // as File's
+  std::int64_t end_ = 0;       // the end of the bytes written: finish sets no size it has
 };
 
 }  // namespace zelkdb::cli::sys

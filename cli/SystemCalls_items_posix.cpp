@@ -391,6 +391,14 @@ SparseFile::~SparseFile() {
 unsigned int SparseFile::create(const std::string& path) {
   if (handle_ >= 0) ::close(fd(handle_));
   handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  end_ = 0;
+  return handle_ < 0 ? lastError() : 0;
+}
+
+unsigned int SparseFile::createNew(const std::string& path) {
+  if (handle_ >= 0) ::close(fd(handle_));
+  handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  end_ = 0;
   return handle_ < 0 ? lastError() : 0;
 }
 
@@ -406,6 +414,7 @@ unsigned int SparseFile::writeAt(std::int64_t offset, const void* data, std::siz
     offset += n;
     size -= static_cast<std::size_t>(n);
   }
+  end_ = std::max(end_, offset);
   return 0;
 }
 
@@ -414,7 +423,10 @@ unsigned int SparseFile::finish(std::int64_t size) {
   handle_ = -1;
   if (descriptor < 0) return EBADF;
   // ftruncate extends without allocating: the trailing hole stays a hole.
-  unsigned int code = ::ftruncate(descriptor, static_cast<off_t>(size)) == 0 ? 0 : lastError();
+  // A file whose last bytes were written has its size already (it was
+  // made empty).
+  unsigned int code =
+      size == end_ || ::ftruncate(descriptor, static_cast<off_t>(size)) == 0 ? 0 : lastError();
   if (::close(descriptor) != 0 && code == 0) code = lastError();
   return code;
 }

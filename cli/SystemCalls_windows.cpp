@@ -939,12 +939,33 @@ SparseFile::~SparseFile() {
   if (handle_ != -1) ::CloseHandle(asHandle(handle_));
 }
 
-unsigned int SparseFile::create(const std::string& path) {
+namespace {
+
+// Opens path for a SparseFile as disposition says (CREATE_ALWAYS, CREATE_NEW).
+HANDLE openSparse(const std::string& path, DWORD disposition) {
+  return openPath(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, disposition,
+                  FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+unsigned int SparseFile::createNew(const std::string& path) {
   if (handle_ != -1) ::CloseHandle(asHandle(handle_));
-  HANDLE opened = openPath(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  HANDLE opened = openSparse(path, CREATE_NEW);
   handle_ = fromHandle(opened);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
+  end_ = 0;
+  DWORD unused = 0;
+  ::DeviceIoControl(opened, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  return 0;
+}
+
+unsigned int SparseFile::create(const std::string& path) {
+  if (handle_ != -1) ::CloseHandle(asHandle(handle_));
+  HANDLE opened = openSparse(path, CREATE_ALWAYS);
+  handle_ = fromHandle(opened);
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
+  end_ = 0;
   // Unwritten ranges of a sparse file are holes; where the file system has
   // no sparse files they are written as zeros, and the file is the same.
   DWORD unused = 0;
@@ -969,6 +990,7 @@ unsigned int SparseFile::writeAt(std::int64_t offset, const void* data, std::siz
     offset += n;
     size -= n;
   }
+  end_ = std::max(end_, offset);
   return 0;
 }
 
@@ -979,7 +1001,10 @@ unsigned int SparseFile::finish(std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
   unsigned int code = 0;
-  if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+  // A file whose last bytes were written has its size already (it was
+  // made empty).
+  if (size != end_ &&
+      !::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
     code = lastError();
   } else if (!::FlushFileBuffers(handle)) {
     // As File::closeForGroup: each file goes to stable storage as it closes.

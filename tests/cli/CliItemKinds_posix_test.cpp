@@ -292,5 +292,52 @@ TEST_F(CliItemKinds, RestoreOfChosenPathsBringsBackOnlyThoseOnEachVersion) {
   EXPECT_FALSE(fs::exists(box_.at("up")));
 }
 
+// Files restore in place where nothing is at their path, and through a
+// temporary name where something is: a link planted there is replaced, not
+// written through; a read-only file of other bytes is replaced whole; and
+// the facts the catalog gives (a set-user-id file of another owner as root,
+// both times) come out the same either way.
+TEST_F(CliItemKinds, FilesComeBackTheSameOverWhatIsAtTheirPathsAndOverNothing) {
+  writeFile(src_ + "/plain.txt", "plain\n");
+  writeFile(src_ + "/docs/read-only.txt", "stored bytes\n");
+  ASSERT_EQ(::chmod((src_ + "/docs/read-only.txt").c_str(), 0444), 0);
+  writeFile(src_ + "/docs/tool", "a program\n");
+  if (isRoot()) {
+    ASSERT_EQ(::chown((src_ + "/docs/tool").c_str(), 1234, 5678), 0);
+  }
+  ASSERT_EQ(::chmod((src_ + "/docs/tool").c_str(), 04755), 0);
+  ASSERT_EQ(backup().exitCode, 0);
+
+  const std::string outside = box_.at("outside.txt");
+  writeFile(outside, "not to be touched\n");
+  // Through the database, and from DEST alone.
+  for (const bool alone : {false, true}) {
+    const std::string fresh = box_.at(alone ? "fresh-alone" : "fresh");
+    const std::string over = box_.at(alone ? "over-alone" : "over");
+    fs::create_directories(over + "/docs");
+    ASSERT_EQ(::symlink(outside.c_str(), (over + "/plain.txt").c_str()), 0);
+    writeFile(over + "/docs/read-only.txt", "other, longer bytes than stored\n");
+    ASSERT_EQ(::chmod((over + "/docs/read-only.txt").c_str(), 0444), 0);
+    for (const std::string& target : {fresh, over, fresh}) {  // the last over itself
+      RunResult r = alone ? restoreAlone({"restore", "src", target, "-q"})
+                          : zelkdb({"restore", "src", target, "-q"});
+      ASSERT_EQ(r.exitCode, 0) << target << r.out << r.err;
+      EXPECT_EQ(treeFacts(target), treeFacts(src_)) << target;
+      EXPECT_EQ(readFile(target + "/docs/read-only.txt"), "stored bytes\n") << target;
+      for (const char* name : {"plain.txt", "docs/tool"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((target + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_atim.tv_sec, st.st_mtim.tv_sec) << target << " " << name;
+        EXPECT_EQ(st.st_atim.tv_nsec, st.st_mtim.tv_nsec) << target << " " << name;
+      }
+      for (const auto& entry : fs::recursive_directory_iterator(target)) {
+        EXPECT_EQ(entry.path().filename().string().find(".zelkdb-part"), std::string::npos)
+            << "left behind: " << entry.path();
+      }
+    }
+  }
+  EXPECT_EQ(readFile(outside), "not to be touched\n");
+}
+
 }  // namespace
 }  // namespace zelkdb::cli::testing

@@ -443,5 +443,38 @@ TEST(ItemFactsPosix, ExtentsOfFilesWithoutDataAndOfOtherItems) {
   EXPECT_EQ(out.finish(1), static_cast<unsigned int>(EBADF)) << "finished once";
 }
 
+// createNew makes a file only where nothing is (a link is not followed);
+// a SparseFile used again sets each file's size from that file's writes.
+TEST(ItemFactsPosix, ASparseFileMadeNewLeavesWhatIsThereAndEachFileGetsItsOwnSize) {
+  CliSandbox box;
+  writeFile(box.at("file"), "kept");
+  writeFile(box.at("aim"), "aim");
+  ASSERT_EQ(sys::makeSymlink(box.at("aim"), box.at("link")), 0u);
+  ASSERT_EQ(sys::makeSymlink("nowhere", box.at("dangling")), 0u);
+  ASSERT_EQ(sys::makeFolder(box.at("folder")), 0u);
+  sys::SparseFile out;
+  for (const char* name : {"file", "link", "dangling", "folder"}) {
+    EXPECT_EQ(out.createNew(box.at(name)), static_cast<unsigned int>(EEXIST)) << name;
+  }
+  EXPECT_EQ(readFile(box.at("file")), "kept");
+  EXPECT_EQ(readFile(box.at("aim")), "aim");
+  EXPECT_NE(::access(box.at("nowhere").c_str(), F_OK), 0);
+
+  ASSERT_EQ(out.createNew(box.at("first")), 0u);
+  ASSERT_EQ(out.writeAt(0, "0123456789", 10), 0u);
+  ASSERT_EQ(out.finish(10), 0u);
+  EXPECT_EQ(lstatOf(box.at("first")).st_mode & 07777, 0600u);
+  // Fewer bytes written than the size of the one before: a trailing hole.
+  ASSERT_EQ(out.createNew(box.at("second")), 0u);
+  ASSERT_EQ(out.writeAt(0, "abcd", 4), 0u);
+  ASSERT_EQ(out.finish(10), 0u);
+  EXPECT_EQ(readFile(box.at("second")), std::string("abcd") + std::string(6, '\0'));
+  // Over a longer file: made empty first.
+  ASSERT_EQ(out.create(box.at("first")), 0u);
+  ASSERT_EQ(out.writeAt(0, "xyz", 3), 0u);
+  ASSERT_EQ(out.finish(3), 0u);
+  EXPECT_EQ(readFile(box.at("first")), "xyz");
+}
+
 }  // namespace
 }  // namespace zelkdb::cli::testing
