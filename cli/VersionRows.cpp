@@ -16,9 +16,10 @@
 namespace zelkdb::cli {
 namespace {
 
-// A row record is about 28 KB (its texts are fixed arrays): a page of 256
-// holds 7 MB.
-constexpr int kPage = 256;
+// A row record is about 28 KB (its texts are fixed arrays): a page of 32
+// holds 900 KB, which stays in the core's cache while it is filled and
+// read; a larger page is written out to memory and read back in.
+constexpr int kPage = 32;
 
 }  // namespace
 
