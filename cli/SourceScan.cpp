@@ -41,7 +41,21 @@ std::int64_t timeMsOf(const sys::FileStatus& status) {
 
 void fillItemRecord(_tag_ZELK_FILE_INFO& info, int id, int parent, ZELK_ITEM_TYPE type,
                     const std::string& storedName, const std::string& node) {
-  std::memset(static_cast<void*>(&info), 0, sizeof info);
+  // Every number 0 and every text empty. Only the first unit of each text
+  // is cleared: what reads a record's text stops there, and clearing all
+  // 28 KB of the record for every row written costs more than the write's
+  // own conversions.
+  info.bfid = 0;
+  info.code = 0;
+  info.size = 0;
+  info.extraValue64 = 0;
+  info.time = 0;
+  info.extraValue32 = 0;
+  for (wchar_t* text : {info.md5, info.sName, info.sNode, info.tNode, info.extraText1,
+                        info.fullPath, info.extraText2, info.extraText3, info.sName2,
+                        info.tName}) {
+    text[0] = L'\0';
+  }
   info.id = id;
   info.pid = parent;
   info.sDid = kSourceDriveId;
