@@ -516,6 +516,9 @@ run_million() {
   done
 }
 
+# The commit measured is the one checked out when the run starts (a commit
+# made while it runs does not rename it).
+commit="$(cd "$root" && git rev-parse --short HEAD)$(cd "$root" && git diff --quiet HEAD -- . ':!docs' || echo '+changes')"
 for tree in $trees; do
   t0=$EPOCHSECONDS
   echo "== tree $tree"
@@ -523,7 +526,7 @@ for tree in $trees; do
   record took "$tree" $((EPOCHSECONDS - t0)) "$(date -u +%Y-%m-%dT%H:%MZ)"
   echo "== tree $tree took $((EPOCHSECONDS - t0)) s"
 done
-record versions "zelkdb $(cd "$root" && git rev-parse --short HEAD), $(borg --version), restic $(restic version | awk '{print $2}'), $(rsync --version | awk 'NR == 1 {print $1, $3}')"
+record versions "zelkdb $commit, $(borg --version), restic $(restic version | awk '{print $2}'), $(rsync --version | awk 'NR == 1 {print $1, $3}')"
 record machine "$(nproc) cores (tools pinned to $cpus), $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $(df -T "$work" | awk 'NR==2 {print $2}') file system, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 record date "$(date -u +%Y-%m-%dT%H:%MZ)"
 echo "== raw figures in $results; everything took $((EPOCHSECONDS - started)) s"
