@@ -182,23 +182,6 @@ TEST_F(CliCatalogReaders, AStoreOfFormatOneIsBrowsedFromTheRows) {
   EXPECT_EQ(parseJson(ok({"find", "src", "b.txt", "--json"}).out).size(), 2u);
 }
 
-// Puts each catalog object into a store, for a catalog a test writes.
-class TestCatalogSink final : public format::CatalogSink {
- public:
-  explicit TestCatalogSink(ObjectStore& store) : store_(store) {}
-  format::FormatCode writeCatalogObject(std::string_view plain) override {
-    names.push_back(store_.nameOf(plain.data(), plain.size()));
-    bool written = false;
-    return store_.put(names.back(), plain.data(), plain.size(), written) == 0
-               ? format::FormatCode::kOk
-               : format::FormatCode::kWriteFailed;
-  }
-  std::vector<std::string> names;
-
- private:
-  ObjectStore& store_;
-};
-
 // The catalog of a version is read as what it is, possibly a hostile
 // store's, through the database too: a path that would leave TARGET is
 // refused, and a file whose extents leave holes comes back with zeros there.

@@ -15,9 +15,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/CatalogFormat.h"
+
+namespace zelkdb::cli {
+class ObjectStore;
+}  // namespace zelkdb::cli
 
 namespace zelkdb::cli::testing {
 
@@ -234,6 +239,18 @@ std::map<std::string, format::CatalogItem> catalogItems(const std::string& store
 // empty object for an empty file.
 std::set<std::string> versionObjects(const std::string& store, const std::string& task,
                                      int version);
+
+// Puts each catalog object into a store, for a catalog a test writes;
+// names: the catalog objects in their order.
+class TestCatalogSink final : public format::CatalogSink {
+ public:
+  explicit TestCatalogSink(ObjectStore& store) : store_(store) {}
+  format::FormatCode writeCatalogObject(std::string_view plain) override;
+  std::vector<std::string> names;
+
+ private:
+  ObjectStore& store_;
+};
 
 }  // namespace zelkdb::cli::testing
 

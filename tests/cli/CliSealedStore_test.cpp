@@ -264,23 +264,6 @@ TEST_F(CliSealedStore, AStoreOfFormatOneRestoresAndTakesNoNewVersion) {
   EXPECT_NE(info.out.find("format: 1"), std::string::npos) << info.out << info.err;
 }
 
-// Puts each catalog object into a store, for a catalog a test writes.
-class TestCatalogSink final : public format::CatalogSink {
- public:
-  explicit TestCatalogSink(ObjectStore& store) : store_(store) {}
-  format::FormatCode writeCatalogObject(std::string_view plain) override {
-    names.push_back(store_.nameOf(plain.data(), plain.size()));
-    bool written = false;
-    return store_.put(names.back(), plain.data(), plain.size(), written) == 0
-               ? format::FormatCode::kOk
-               : format::FormatCode::kWriteFailed;
-  }
-  std::vector<std::string> names;
-
- private:
-  ObjectStore& store_;
-};
-
 // A catalog is read as what it is: possibly a hostile store's. Paths that
 // would leave TARGET are refused, the rest restored.
 TEST_F(CliSealedStore, ARestoreFromDestKeepsEveryPathInsideTarget) {

@@ -189,4 +189,12 @@ std::set<std::string> versionObjects(const std::string& store, const std::string
   return objects;
 }
 
+format::FormatCode TestCatalogSink::writeCatalogObject(std::string_view plain) {
+  names.push_back(store_.nameOf(plain.data(), plain.size()));
+  bool written = false;
+  return store_.put(names.back(), plain.data(), plain.size(), written) == 0
+             ? format::FormatCode::kOk
+             : format::FormatCode::kWriteFailed;
+}
+
 }  // namespace zelkdb::cli::testing
