@@ -2,21 +2,12 @@
 
 #include <sodium.h>
 
+#include "format/BinaryCodec.h"
+
 namespace zelkdb::cli {
 namespace {
 
 constexpr std::size_t kDigestBytes = kObjectNameLength / 2;
-
-std::string hexOf(const unsigned char* bytes, std::size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex.push_back(kHex[bytes[i] >> 4]);
-    hex.push_back(kHex[bytes[i] & 0x0f]);
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ void ObjectDigest::update(const void* data, std::size_t size) {
 std::string ObjectDigest::finishHex() {
   unsigned char digest[kDigestBytes];
   crypto_generichash_final(&state_->state, digest, kDigestBytes);
-  return hexOf(digest, kDigestBytes);
+  return format::toHex(std::string_view(reinterpret_cast<const char*>(digest), kDigestBytes));
 }
 
 std::string objectNameOf(const void* data, std::size_t size) {
@@ -53,12 +44,6 @@ std::string objectNameOf(const void* data, std::size_t size) {
   return digest.finishHex();
 }
 
-bool isObjectName(const std::string& text) {
-  if (text.size() != kObjectNameLength) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool isObjectName(const std::string& text) { return format::isDigestHex(text); }
 
 }  // namespace zelkdb::cli

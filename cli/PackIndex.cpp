@@ -1,36 +1,52 @@
 #include "PackIndex.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
+
+#include "format/BinaryCodec.h"
 
 namespace zelkdb::cli {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Keys compare as big-endian numbers: the same order as their bytes, in
+// two loads where a byte-wise compare calls memcmp.
+struct KeyWords {
+  std::uint64_t high;
+  std::uint32_t low;
+};
+
+KeyWords wordsOf(const std::array<std::uint8_t, PackIndex::kKeyBytes>& key) {
+  static_assert(PackIndex::kKeyBytes == 12);
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, key.data(), sizeof high);
+  std::memcpy(&low, key.data() + sizeof high, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap32(low);
+  }
+  return KeyWords{high, low};
 }
 
-bool keyLess(const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.key < b.key; }
+bool keyLess(const PackIndex::Entry& a, const PackIndex::Entry& b) {
+  const KeyWords x = wordsOf(a.key);
+  const KeyWords y = wordsOf(b.key);
+  return x.high != y.high ? x.high < y.high : x.low < y.low;
+}
 
 bool placeLess(const PackIndex::Entry& a, const PackIndex::Entry& b) {
-  return a.key != b.key ? a.key < b.key : a.pack < b.pack;
+  return a.key != b.key ? keyLess(a, b) : a.pack < b.pack;
 }
 
 }  // namespace
 
 bool objectKeyOf(const std::string& name, ObjectKey& key) {
-  if (name.size() != key.size() * 2) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int high = hexValue(name[2 * i]);
-    const int low = hexValue(name[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    key[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return true;
+  static_assert(sizeof(ObjectKey) == format::kDigestBytes);
+  return format::digestBytesOf(name, key.data());
 }
 
 std::string objectNameOfKey(const ObjectKey& key) {
@@ -98,7 +114,10 @@ void PackIndex::clear() {
 
 const PackIndex::Entry* PackIndex::find(const std::string& name) const {
   ObjectKey whole;
-  if (!objectKeyOf(name, whole)) return nullptr;
+  return objectKeyOf(name, whole) ? find(whole) : nullptr;
+}
+
+const PackIndex::Entry* PackIndex::find(const ObjectKey& whole) const {
   Entry probe;
   std::copy(whole.begin(), whole.begin() + kKeyBytes, probe.key.begin());
   for (const auto& run : runs_) {

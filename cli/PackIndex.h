@@ -58,6 +58,7 @@ class PackIndex {
   // The first place of an object whose name begins as name does, or null.
   // The pointer is valid until the index next changes.
   const Entry* find(const std::string& name) const;
+  const Entry* find(const ObjectKey& whole) const;
   bool contains(const std::string& name) const { return find(name) != nullptr; }
 
   std::size_t packCount() const { return paths_.size(); }

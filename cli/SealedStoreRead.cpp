@@ -51,11 +51,12 @@ bool SealedStore::addPack(const std::string& path, const std::vector<format::Pac
 }
 
 bool SealedStore::has(const std::string& name) const {
-  if (!isObjectName(name)) return false;
+  ObjectKey key;
+  if (!objectKeyOf(name, key)) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (damaged_.count(name) != 0) return false;
-    if (packs_.contains(name)) return true;
+    if (!damaged_.empty() && damaged_.count(name) != 0) return false;
+    if (packs_.find(key) != nullptr) return true;
   }
   sys::FileStatus status;
   return sys::statusOf(pathOf(format::objectPath(name)), true, status) == 0 &&

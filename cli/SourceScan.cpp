@@ -216,6 +216,12 @@ std::string SourceScan::otherKindOf(const std::string& path, const std::string& 
                                     const sys::FileStatus& status) {
   oneName_ = false;
   if (status.kind == sys::Kind::kLink) return "symlink";
+  // A regular file the listing shows with one name is a plain file: no
+  // second look at it by path.
+  if (status.kind == sys::Kind::kRegular && status.linkCount == 1) {
+    oneName_ = true;
+    return "";
+  }
   sys::ItemFacts facts;
   if (sys::itemFactsOf(path, facts) != 0) {
     // Gone or unreadable since the listing: a file row fails on reading.

@@ -38,6 +38,7 @@ struct FileStatus {
   std::int64_t ctimeNs = 0;   // change time of the file's metadata, ns since 1970
   std::uint64_t fileId = 0;   // the file's identity on its volume (inode)
   std::uint32_t mode = 0;     // permission bits (07777)
+  std::uint64_t linkCount = 0;  // names of the item; 0 where the status does not tell
 };
 
 // Status of path; a symbolic link itself unless followLinks.

@@ -37,6 +37,7 @@ void fill(const struct stat& st, FileStatus& out) {
   out.ctimeNs = nanos(st.st_ctim);
   out.fileId = static_cast<std::uint64_t>(st.st_ino);
   out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  out.linkCount = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }

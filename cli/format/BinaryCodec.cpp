@@ -1,5 +1,8 @@
 #include "BinaryCodec.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace zelkdb::cli::format {
 namespace {
 
@@ -16,19 +19,30 @@ int hexValue(char c) {
 
 bool isDigestHex(std::string_view text) {
   if (text.size() != kDigestHexLength) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  // Every value is 0..15 or -1: their OR is negative when one is not a digit.
+  int all = 0;
+  for (char c : text) all |= lowerHexValue(c);
+  return all >= 0;
+}
+
+bool digestBytesOf(std::string_view text, std::uint8_t* out) {
+  if (text.size() != kDigestHexLength) return false;
+  int all = 0;
+  for (std::size_t i = 0; i < kDigestBytes; ++i) {
+    const int high = lowerHexValue(text[2 * i]);
+    const int low = lowerHexValue(text[2 * i + 1]);
+    all |= high | low;
+    out[i] = static_cast<std::uint8_t>((high & 0x0f) << 4 | (low & 0x0f));
   }
-  return true;
+  return all >= 0;
 }
 
 std::string toHex(std::string_view bytes) {
-  std::string hex;
-  hex.reserve(2 * bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    hex.push_back(kHexDigits[b >> 4]);
-    hex.push_back(kHexDigits[b & 0xF]);
+  std::string hex(2 * bytes.size(), '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    hex[2 * i] = kHexDigits[b >> 4];
+    hex[2 * i + 1] = kHexDigits[b & 0xF];
   }
   return hex;
 }
@@ -72,9 +86,9 @@ void BinaryWriter::bytes(std::string_view value) {
 }
 
 void BinaryWriter::digest(std::string_view hex) {
-  std::string raw;
-  if (!fromHex(hex, raw) || raw.size() != kDigestBytes) raw.assign(kDigestBytes, '\0');
-  out_.append(raw);
+  std::uint8_t raw[kDigestBytes];
+  if (!digestBytesOf(hex, raw)) std::fill(std::begin(raw), std::end(raw), 0);
+  out_.append(reinterpret_cast<const char*>(raw), kDigestBytes);
 }
 
 bool BinaryReader::byte(std::uint8_t& value) {

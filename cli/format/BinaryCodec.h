@@ -10,6 +10,7 @@
 #ifndef ZELKDB_CLI_FORMAT_BINARYCODEC_H_
 #define ZELKDB_CLI_FORMAT_BINARYCODEC_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +21,22 @@ namespace zelkdb::cli::format {
 constexpr std::size_t kDigestBytes = 32;
 constexpr std::size_t kDigestHexLength = 2 * kDigestBytes;
 
+// The value of a lower-case hex digit, or -1 for any other character. A
+// table, because every object name met is checked and decoded.
+inline constexpr auto kLowerHexValues = [] {
+  std::array<std::int8_t, 256> table{};
+  for (auto& value : table) value = -1;
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) table['a' + i] = static_cast<std::int8_t>(10 + i);
+  return table;
+}();
+inline int lowerHexValue(char c) { return kLowerHexValues[static_cast<unsigned char>(c)]; }
+
 // True for 64 lower-case hex digits (a digest as the store names it).
 bool isDigestHex(std::string_view text);
+// Writes the kDigestBytes bytes of a digest's 64 lower-case hex digits to
+// out; false (out unspecified) for any other text.
+[[nodiscard]] bool digestBytesOf(std::string_view text, std::uint8_t* out);
 // Lower-case hex of bytes, and the bytes of hex (false when text is not an
 // even count of hex digits).
 std::string toHex(std::string_view bytes);
