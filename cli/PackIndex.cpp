@@ -42,6 +42,11 @@ bool placeLess(const PackIndex::Entry& a, const PackIndex::Entry& b) {
   return a.key != b.key ? keyLess(a, b) : a.pack < b.pack;
 }
 
+// A run's fence holds every kFenceStep-th entry: a search of the small
+// fence, which stays in the core's cache, narrows the search of the run to
+// one step's entries.
+constexpr std::size_t kFenceStep = 64;
+
 }  // namespace
 
 bool objectKeyOf(const std::string& name, ObjectKey& key) {
@@ -81,6 +86,15 @@ bool PackIndex::addPack(const std::string& path, const std::vector<format::PackE
   paths_.push_back(path);
   if (!run.empty()) runs_.emplace_back(run.begin(), run.end());
   mergeRuns();
+  // Only the last run is new or merged: the fences before it still hold.
+  fences_.resize(runs_.size());
+  if (!runs_.empty()) {
+    const Run& last = runs_.back();
+    std::vector<Entry>& fence = fences_.back();
+    fence.clear();
+    fence.reserve(last.size() / kFenceStep + 1);
+    for (std::size_t i = 0; i < last.size(); i += kFenceStep) fence.push_back(last[i]);
+  }
   return true;
 }
 
@@ -110,6 +124,7 @@ void PackIndex::mergeRuns() {
 void PackIndex::clear() {
   paths_.clear();
   runs_.clear();
+  fences_.clear();
 }
 
 const PackIndex::Entry* PackIndex::find(const std::string& name) const {
@@ -120,9 +135,19 @@ const PackIndex::Entry* PackIndex::find(const std::string& name) const {
 const PackIndex::Entry* PackIndex::find(const ObjectKey& whole) const {
   Entry probe;
   std::copy(whole.begin(), whole.begin() + kKeyBytes, probe.key.begin());
-  for (const auto& run : runs_) {
-    const auto it = std::lower_bound(run.begin(), run.end(), probe, keyLess);
-    if (it != run.end() && it->key == probe.key) return &*it;
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const Run& run = runs_[r];
+    const std::vector<Entry>& fence = fences_[r];
+    // fence[j] is the first fence entry not below the probe: the run's
+    // first such entry lies after fence[j - 1]'s place, at most at fence[j]'s.
+    const auto j = static_cast<std::size_t>(
+        std::lower_bound(fence.begin(), fence.end(), probe, keyLess) - fence.begin());
+    const std::size_t from = j == 0 ? 0 : (j - 1) * kFenceStep + 1;
+    const std::size_t to = j < fence.size() ? std::min(run.size(), j * kFenceStep + 1) : run.size();
+    const auto end = run.begin() + static_cast<std::ptrdiff_t>(to);
+    const auto it =
+        std::lower_bound(run.begin() + static_cast<std::ptrdiff_t>(from), end, probe, keyLess);
+    if (it != end && it->key == probe.key) return &*it;
   }
   return nullptr;
 }

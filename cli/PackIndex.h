@@ -74,6 +74,7 @@ class PackIndex {
   // (the index never needs twice its size) and a run grows without copies.
   using Run = std::deque<Entry>;
   std::vector<Run> runs_;
+  std::vector<std::vector<Entry>> fences_;  // one per run (see find)
 };
 
 }  // namespace zelkdb::cli

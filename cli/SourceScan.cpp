@@ -153,6 +153,17 @@ bool SourceScan::addFolder(int id, int parent, const std::string& name,
 bool SourceScan::addFile(int parent, const std::string& name, const std::string& relative,
                          const sys::FileStatus& status, unsigned int failCode,
                          ScanTotals& totals) {
+  // A file that the previous catalog holds unchanged gets no row: it is
+  // counted, and nothing of a record is built for it.
+  const bool rowless = previous_ != nullptr && !previous_->rowsForUnchanged();
+  if (failCode == 0 && rowless && oneName_ &&
+      previous_->unchanged(relative, std::string(), status, std::string()) != nullptr) {
+    ++totals.files;
+    totals.bytes += status.size;
+    ++totals.unchangedFiles;
+    totals.unchangedBytes += status.size;
+    return true;
+  }
   _tag_ZELK_FILE_INFO& info = *record_;
   const std::string node = nodeOfRelativePath(relative);
   const std::string stored = encodeForStore(name);
@@ -172,17 +183,14 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
   ++totals.files;
   totals.bytes += size;
 
+  // Rows of a store without catalogs repeat an unchanged file.
   const PreviousFile* before = nullptr;
-  if (failCode == 0 && previous_ != nullptr && (oneName_ || previous_->rowsForUnchanged())) {
+  if (failCode == 0 && previous_ != nullptr && !rowless) {
     before = previous_->unchanged(relative, node, status, meta);
   }
   if (before != nullptr) {
     ++totals.unchangedFiles;
     totals.unchangedBytes += size;
-    if (!previous_->rowsForUnchanged()) {
-      --nextFileId_;  // no row: the ids stay dense
-      return true;
-    }
     info.status = ZELK_TASK_STATE_SUCCESS;
     (void)copyToWide(info.md5, before->md5);
     (void)copyToWide(info.tNode, before->object);

@@ -1,6 +1,7 @@
 // The compact index of packed objects: names round-trip through their
 // 32-byte keys, every object of many packs is found where it lies after the
-// runs merged, an object in two packs is found in the first, a name is
+// runs merged, an object in two packs is found in the first (its copies
+// around the search's steps too), a name is
 // found by its first 12 bytes, and an index holding what no pack writes is
 // refused whole.
 #include <gtest/gtest.h>
@@ -105,6 +106,28 @@ TEST(PackIndex, AnObjectInTwoPlacesIsFoundAtTheFirst) {
   EXPECT_EQ(found->pack, 0u);
   EXPECT_EQ(found->offset, 50u);
   EXPECT_EQ(index.objectCount(), 3u + 40u * 41u / 2u + 4u);
+}
+
+// Copies of one name that lie on both sides of a place where the search
+// narrows its range (every 64th entry of a run) are found at the first.
+TEST(PackIndex, CopiesAcrossTheSearchsStepsAreFoundAtTheFirst) {
+  std::mt19937 rng(23);
+  const std::string copied = "8" + randomName(rng).substr(1);
+  for (int lesser : {0, 1, 60, 63, 64, 65, 127, 200}) {
+    std::vector<format::PackEntry> entries;
+    for (int i = 0; i < lesser; ++i) {
+      entries.push_back({"0" + randomName(rng).substr(1), 0, 10, 1});
+    }
+    for (std::uint64_t copy = 0; copy < 10; ++copy) entries.push_back({copied, 100 + copy, 10, 1});
+    for (int i = 0; i < 70; ++i) entries.push_back({"f" + randomName(rng).substr(1), 0, 10, 1});
+    PackIndex index;
+    ASSERT_TRUE(index.addPack("pack", entries));
+    const PackIndex::Entry* found = index.find(copied);
+    ASSERT_NE(found, nullptr) << lesser;
+    EXPECT_EQ(found->offset, 100u) << lesser;
+    for (const auto& entry : entries) EXPECT_TRUE(index.contains(entry.name)) << lesser;
+    EXPECT_FALSE(index.contains("9" + copied.substr(1))) << lesser;
+  }
 }
 
 // The index keeps 12 bytes of each name: a name that differs only after
