@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -227,8 +228,12 @@ struct Transfer {
   unsigned int storeError = 0;  // a failed write into the store: the run stops
 };
 
-// Reads and stores every file of the version that is not done, in id order.
-void transferFiles(Transfer& t, int workers) {
+bool halted(const Transfer& t) {
+  return t.run->dbFailed() || t.storeError != 0 || stopRequested();
+}
+
+// Reads and stores every file that feed hands over, as it comes.
+void transferFiles(Transfer& t, int workers, const std::function<void(const FileHand&)>& feed) {
   using Files = GroupCommit<FileJob, FileResult>;
   Files::Steps steps;
   steps.transform = [&t](const FileJob& job) {
@@ -255,12 +260,10 @@ void transferFiles(Transfer& t, int workers) {
     t.progress->add(1, r.code == 0 ? r.size : 0, r.reportedBytes);
     return true;
   };
-  steps.halted = [&t] {
-    return t.run->dbFailed() || t.storeError != 0 || stopRequested();
-  };
+  steps.halted = [&t] { return halted(t); };
   Files files(workers, steps);
-  (void)t.run->forEachFileToRead(steps.halted,
-                                 [&files](FileJob&& job) { (void)files.submit(std::move(job)); });
+  const FileHand hand = [&files](FileJob&& job) { (void)files.submit(std::move(job)); };
+  feed(hand);
   files.finish();
   if (t.storeError != 0) t.store->discardPending();
 }
@@ -448,7 +451,47 @@ int runBackup(const BackupOptions& options) {
 
   catchStopRequests();
   ScanTotals totals;
-  if (!run.recordTree(totals, error)) {
+  RateLimiter limiter(options.maxRate);
+  std::FILE* const shown = options.quiet ? nullptr : stderr;
+  std::unique_ptr<Progress> progress;
+  Transfer t{&run, store.get(), &limiter, nullptr};
+  const int workers = workerCount(options.jobs);
+  bool recorded = true;
+  if (run.rescanned()) {
+    if (run.resumed() && !options.quiet) {
+      std::fprintf(stderr, "resuming version %d of %s: recording its tree again\n",
+                   run.version(), run.name().c_str());
+    }
+    // The readers take each file as the scan records it; the totals are
+    // known once the scan ends.
+    progress = std::make_unique<Progress>("backup", Progress::kCounting, Progress::kCounting, 0,
+                                          0, shown);
+    t.progress = progress.get();
+    transferFiles(t, workers, [&](const FileHand& hand) {
+      recorded = run.recordTree(totals, &hand, error);
+      if (!recorded) return;
+      const VersionCounts counted = run.counts();
+      progress->setTotals(counted.files, counted.bytes,
+                          static_cast<std::int64_t>(run.carried().files), run.carried().bytes);
+    });
+  } else {
+    // A resumed version whose tree is recorded: its waiting rows are read.
+    recorded = run.recordTree(totals, nullptr, error);
+    const VersionCounts before = run.counts();
+    if (recorded && !options.quiet) {
+      std::fprintf(stderr, "resuming version %d of %s: %d of %d files already done\n",
+                   run.version(), run.name().c_str(), before.done, before.files);
+    }
+    progress = std::make_unique<Progress>("backup", before.files, before.bytes, before.done,
+                                          before.doneBytes, shown);
+    t.progress = progress.get();
+    if (recorded) {
+      transferFiles(t, workers, [&](const FileHand& hand) {
+        (void)run.forEachFileToRead([&t] { return halted(t); }, hand);
+      });
+    }
+  }
+  if (!recorded) {
     if (!stopRequested()) return fail(error);
     // Stopped while the tree was recorded: the next run records it again.
     run.suspend();
@@ -456,20 +499,7 @@ int runBackup(const BackupOptions& options) {
                  run.version());
     return kExitStopped;
   }
-  const VersionCounts before = run.counts();
-  if (run.resumed() && !options.quiet) {
-    std::fprintf(stderr, "resuming version %d of %s: %d of %d files already done\n",
-                 run.version(), run.name().c_str(), before.done, before.files);
-  }
-  RateLimiter limiter(options.maxRate);
-  Progress progress("backup", before.files, before.bytes, before.done, before.doneBytes,
-                    options.quiet ? nullptr : stderr);
-  Transfer t{&run, store.get(), &limiter, &progress};
-  // Nothing to read when every file was unchanged or failed at the scan.
-  if (!run.rescanned() || before.done + before.failed < before.files) {
-    transferFiles(t, workerCount(options.jobs));
-  }
-  progress.finish();
+  progress->finish();
   const bool written = run.endWrites();
   if (t.storeError != 0) run.suspend();
   if (t.storeError != 0 || !written) return failedRun(run, t);

@@ -278,7 +278,7 @@ void BackupRun::fillBackupTaskInfo(_tag_ZELK_BACKUP_TASK_INFO& info) const {
   info.sources.push_back(source);
 }
 
-bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
+bool BackupRun::recordTree(ScanTotals& totals, const FileHand* hand, std::string& error) {
   batch_ = std::make_unique<TaskBatch>(uid_);
   if (!batch_->begin()) {
     error = "cannot begin a transaction: " + databaseFailureText(dbFolder_, "run the backup again");
@@ -295,6 +295,7 @@ bool BackupRun::recordTree(ScanTotals& totals, std::string& error) {
   if (isInside(plan_.destination, plan_.source)) inside.emplace_back(plan_.destination, kRuleStore);
   if (isInside(dbFolder_, plan_.source)) inside.emplace_back(dbFolder_, kRuleDatabase);
   scan.setExclusions(&plan_.rules, inside);
+  scan.handFilesTo(hand);
   if (!scan.run(totals) || !batch_->flush() ||
       !recordExclusions(dbFolder_, uidText_, version_, totals.excluded)) {
     error = "recording the source tree failed: " +
@@ -324,8 +325,7 @@ void BackupRun::failUnsafe(int id) {
                                           kCodeUnsafePath));
 }
 
-bool BackupRun::forEachFileToRead(const std::function<bool()>& halted,
-                                  const std::function<void(FileJob&&)>& visit) {
+bool BackupRun::forEachFileToRead(const std::function<bool()>& halted, const FileHand& visit) {
   FileJob job;
   bool open = false;
   const RowPaths paths(uid_, version_);

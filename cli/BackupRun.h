@@ -26,22 +26,6 @@
 
 namespace zelkdb::cli {
 
-// A chunk row recorded at the scan.
-struct ChunkRow {
-  int id = 0;
-  std::int64_t size = 0;
-};
-
-// One file to read, with what its rows need when they are rewritten.
-struct FileJob {
-  int id = 0;
-  int pid = 0;
-  std::string storedName;
-  std::string node;
-  std::string source;
-  std::vector<ChunkRow> chunks;
-};
-
 // What reading a file gave.
 struct FileResult {
   FileJob job;
@@ -95,14 +79,14 @@ class BackupRun {
   // not owned, outlives the scan.
   void usePrevious(const ObjectStore& store);
   // Begins the grouped transactions and records the source tree (unless
-  // the resumed version holds it already).
-  [[nodiscard]] bool recordTree(ScanTotals& totals, std::string& error);
+  // the resumed version holds it already). hand (may be null) takes each
+  // file to read as soon as the scan has recorded it.
+  [[nodiscard]] bool recordTree(ScanTotals& totals, const FileHand* hand, std::string& error);
 
   // Calls visit for every file that is still to be read, in id order, with
   // the chunk rows it has; stops when halted answers true. False when the
   // rows could not be read.
-  [[nodiscard]] bool forEachFileToRead(const std::function<bool()>& halted,
-                                       const std::function<void(FileJob&&)>& visit);
+  [[nodiscard]] bool forEachFileToRead(const std::function<bool()>& halted, const FileHand& visit);
   // Writes the outcome of one file; false once a database write failed.
   bool record(const FileResult& r);
 

@@ -35,13 +35,20 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
+  // Queues a job. Sleeping workers are woken once per kWakeBatch jobs, not
+  // for each (a wake costs the pushing thread a system call, and a worker
+  // takes queued jobs without sleeping); pop() announces the rest.
+  static constexpr std::size_t kWakeBatch = 16;
   void push(Job job) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(std::move(job));
       ++inFlight_;
+      wake = ++unannounced_ >= kWakeBatch;
+      if (wake) unannounced_ = 0;
     }
-    jobReady_.notify_one();
+    if (wake) jobReady_.notify_one();
   }
 
   // Drops the jobs no worker has started.
@@ -54,6 +61,10 @@ class Pipeline {
   // A finished result, waiting at most wait for one; false when none came.
   bool pop(Result& out, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (unannounced_ != 0) {
+      unannounced_ = 0;
+      jobReady_.notify_all();
+    }
     if (!resultReady_.wait_for(lock, wait, [this] { return !results_.empty(); })) return false;
     out = std::move(results_.front());
     results_.pop_front();
@@ -99,6 +110,7 @@ class Pipeline {
   std::deque<Job> jobs_;
   std::deque<Result> results_;
   std::size_t inFlight_ = 0;
+  std::size_t unannounced_ = 0;  // jobs queued since workers were last woken
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };

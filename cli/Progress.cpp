@@ -22,6 +22,15 @@ Progress::Progress(std::string label, std::int64_t totalFiles, std::int64_t tota
       start_(now_()),
       lastDraw_(start_) {}
 
+void Progress::setTotals(std::int64_t totalFiles, std::int64_t totalBytes,
+                         std::int64_t alreadyFiles, std::int64_t alreadyBytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  totalFiles_ = totalFiles;
+  totalBytes_ = totalBytes;
+  doneFiles_ += alreadyFiles;
+  doneBytes_ += alreadyBytes;
+}
+
 void Progress::useClock(Now now) {
   std::lock_guard<std::mutex> lock(mutex_);
   now_ = std::move(now);
@@ -77,13 +86,15 @@ void Progress::draw(bool final) {
       final ? 0 : std::max<std::int64_t>(inProgress_.load(std::memory_order_relaxed), 0);
   std::int64_t shownBytes = doneBytes_ + partial;
   if (totalBytes_ > 0 && shownBytes > totalBytes_) shownBytes = totalBytes_;
+  const bool counting = totalFiles_ == kCounting;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double rate =
       elapsed > 0.05 ? static_cast<double>(movedBytes_ + partial) / elapsed : 0.0;
   const std::int64_t leftBytes = totalBytes_ > shownBytes ? totalBytes_ - shownBytes : 0;
   const std::string eta = final ? humanDuration(elapsed)
-                                : (rate > 0 ? humanDuration(static_cast<double>(leftBytes) / rate)
-                                            : std::string("--:--"));
+                                : (rate > 0 && !counting
+                                       ? humanDuration(static_cast<double>(leftBytes) / rate)
+                                       : std::string("--:--"));
   const char* etaLabel = final ? "took" : "left";
   // Work that ends within the first 50 ms has no rate worth showing.
   const std::string rateText =
@@ -91,10 +102,15 @@ void Progress::draw(bool final) {
   // Without a byte total (a verify) only the bytes done are shown.
   const std::string bytesText =
       totalBytes_ > 0 ? humanSize(shownBytes) + "/" + humanSize(totalBytes_) : humanSize(shownBytes);
+  // While the scan counts, the files done so far stand alone.
+  const std::string filesText =
+      counting ? std::to_string(doneFiles_) + "/?"
+               : std::to_string(doneFiles_) + "/" + std::to_string(totalFiles_);
   if (terminal_) {
     constexpr int kWidth = 24;
     const double fraction =
-        totalBytes_ > 0 ? static_cast<double>(shownBytes) / static_cast<double>(totalBytes_)
+        counting ? 0.0
+        : totalBytes_ > 0 ? static_cast<double>(shownBytes) / static_cast<double>(totalBytes_)
                         : (totalFiles_ > 0 ? static_cast<double>(doneFiles_) /
                                                  static_cast<double>(totalFiles_)
                                            : 1.0);
@@ -102,14 +118,12 @@ void Progress::draw(bool final) {
     if (filled > kWidth) filled = kWidth;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(out_, "\r\033[K%s [%s] %lld/%lld %s  %s  %s  %s %s", label_.c_str(),
-                 bar.c_str(), static_cast<long long>(doneFiles_),
-                 static_cast<long long>(totalFiles_), unit_.c_str(), bytesText.c_str(),
-                 rateText.c_str(), etaLabel, eta.c_str());
+    std::fprintf(out_, "\r\033[K%s [%s] %s %s  %s  %s  %s %s", label_.c_str(), bar.c_str(),
+                 filesText.c_str(), unit_.c_str(), bytesText.c_str(), rateText.c_str(), etaLabel,
+                 eta.c_str());
     if (final) std::fputc('\n', out_);
   } else {
-    std::fprintf(out_, "%s: %lld/%lld %s, %s, %s, %s %s\n", label_.c_str(),
-                 static_cast<long long>(doneFiles_), static_cast<long long>(totalFiles_),
+    std::fprintf(out_, "%s: %s %s, %s, %s, %s %s\n", label_.c_str(), filesText.c_str(),
                  unit_.c_str(), bytesText.c_str(), rateText.c_str(), etaLabel, eta.c_str());
   }
   std::fflush(out_);

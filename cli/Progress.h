@@ -34,6 +34,14 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // Totals not known yet (a scan beside the run still counts them): the
+  // display shows what is done until setTotals.
+  static constexpr std::int64_t kCounting = -1;
+  // The totals once counted, and the items of them that were done before
+  // this process started, as in the constructor.
+  void setTotals(std::int64_t totalFiles, std::int64_t totalBytes, std::int64_t alreadyFiles,
+                 std::int64_t alreadyBytes);
+
   // Replaces the clock (tests); the run starts anew at its present time.
   void useClock(Now now);
 

@@ -196,7 +196,20 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
     (void)copyToWide(info.tNode, before->object);
   }
   if (!write(info)) return false;
-  if (failCode != 0 || size <= kChunkSize) return true;
+  // A file to read goes to the readers with the ids of its chunk rows.
+  FileJob job;
+  const bool toRead = failCode == 0 && before == nullptr && hand_ != nullptr;
+  if (toRead) {
+    job.id = fileId;
+    job.pid = parent;
+    job.storedName = stored;
+    job.node = node;
+    job.source = underFolder(root_, relative);
+  }
+  if (failCode != 0 || size <= kChunkSize) {
+    if (toRead) (*hand_)(std::move(job));
+    return true;
+  }
 
   // Chunks follow their file, so every chunk of a waiting file has a higher
   // id than the file and is handled together with it.
@@ -216,7 +229,9 @@ bool SourceScan::addFile(int parent, const std::string& name, const std::string&
       (void)copyToWide(info.tNode, chunk.name);
     }
     if (!write(info)) return false;
+    if (toRead) job.chunks.push_back(ChunkRow{info.id, info.size});
   }
+  if (toRead) (*hand_)(std::move(job));
   return true;
 }
 

@@ -15,11 +15,13 @@
 // Items that cannot be backed up (paths too long for the tables, entries
 // whose status cannot be read) are recorded as failed items with their
 // error code; folders that cannot be read as failed folders. What the exclusion rules leave out
-// is not recorded, only counted by rule.
+// is not recorded, only counted by rule. Each file to read can be handed
+// on as soon as its rows are written, so that reading runs beside the scan.
 #ifndef ZELKDB_CLI_SOURCESCAN_H_
 #define ZELKDB_CLI_SOURCESCAN_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,24 @@ namespace zelkdb::cli {
 class ExcludeRules;
 class PreviousItems;
 class TaskBatch;
+
+// A chunk row recorded at the scan.
+struct ChunkRow {
+  int id = 0;
+  std::int64_t size = 0;
+};
+
+// One file to read, with what its rows need when they are rewritten.
+struct FileJob {
+  int id = 0;
+  int pid = 0;
+  std::string storedName;
+  std::string node;
+  std::string source;
+  std::vector<ChunkRow> chunks;
+};
+
+using FileHand = std::function<void(FileJob&&)>;
 
 struct ScanTotals {
   std::int64_t files = 0;        // whole files (rows or not), failed ones included
@@ -62,6 +82,10 @@ class SourceScan {
   void setExclusions(const ExcludeRules* rules,
                      const std::vector<std::pair<std::string, std::string>>& folders);
 
+  // hand (not owned, may be null) takes each file to read once its rows are
+  // written, in id order.
+  void handFilesTo(const FileHand* hand) { hand_ = hand; }
+
   // Walks the tree; answers false when a database write failed.
   [[nodiscard]] bool run(ScanTotals& totals);
 
@@ -88,6 +112,7 @@ class SourceScan {
   std::string root_;
   TaskBatch* batch_;
   PreviousItems* previous_;
+  const FileHand* hand_ = nullptr;
   bool oneName_ = true;  // the file otherKindOf looked at last has one name
   const ExcludeRules* rules_ = nullptr;
   std::vector<std::pair<std::string, std::string>> leftOutFolders_;  // identity, rule

@@ -12,8 +12,8 @@ namespace zelkdb::cli {
 class TaskBatch {
  public:
   // uid is the task's uid as the exports take it.
-  explicit TaskBatch(std::wstring uid, int maxWrites = 1000,
-                     std::chrono::milliseconds maxAge = std::chrono::milliseconds(250));
+  explicit TaskBatch(std::wstring uid, int maxWrites = 10000,
+                     std::chrono::milliseconds maxAge = std::chrono::milliseconds(1000));
   // Commits what is open.
   ~TaskBatch();
   TaskBatch(const TaskBatch&) = delete;

@@ -1,7 +1,7 @@
 // The progress line of a run, with a clock the test moves: bytes that the
 // workers report while an item is in progress move the line before the
 // item ends, leave the count when it is added, and never reach the final
-// line of a run cut short.
+// line of a run cut short; totals counted beside the run show once set.
 #include "Progress.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +117,28 @@ TEST(Progress, TheFinalLineOfARunCutShortShowsFinishedItemsOnly) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("backup: 1/2 files, 4.0 MiB/8.0 MiB, 8.0 MiB/s, took ", 0), 0u)
       << lines[0];
+}
+
+// A backup reads files while its scan still counts them: the lines show
+// what is done with no total and no time left, and once the totals are
+// set they count the files the scan found done (unchanged) as well.
+TEST(Progress, TotalsCountedBesideTheRunAreShownOnceSet) {
+  ProgressLines p(Progress::kCounting, Progress::kCounting);
+  p.progress().moving(2 * kMiB);
+  p.progress().add(1, 2 * kMiB, 2 * kMiB);
+  p.advance(2000);
+  p.progress().moving(0);
+  p.progress().setTotals(10, 10 * kMiB, 4, 4 * kMiB);
+  p.advance(2000);
+  p.progress().add(1, kMiB, 0);
+  p.progress().finish();
+  const std::vector<std::string> lines = p.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("backup: 1/? files, 2.0 MiB, ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(", left --:--"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("backup: 6/10 files, 7.0 MiB/10.0 MiB, ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("backup: 6/10 files, 7.0 MiB/10.0 MiB, ", 0), 0u) << lines[2];
+  EXPECT_EQ(p.progress().doneFiles(), 6);
 }
 
 // Workers report while the recording thread adds (run under TSan too):
