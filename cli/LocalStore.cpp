@@ -515,20 +515,6 @@ unsigned int LocalStore::copyIntoNewPack(const PrunePlan& plan,
   return 0;
 }
 
-// The new packs are made durable under their names: 0, or the failure
-// (their temporary files removed).
-unsigned int LocalStore::publishPacks(const std::vector<SealedPack>& written) {
-  unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
-  for (const auto& pack : written) {
-    if (code == 0) {
-      code = renameIntoFan(pack.temp, packPath(pack.name));
-    }
-    if (code != 0) (void)sys::removeFile(pack.temp);
-  }
-  if (code == 0 && !written.empty()) code = sys::flushGroup(root_);
-  return code;
-}
-
 PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& named) {
   PackPruneCounts counts;
   counts.failed = static_cast<int>(damagedPacks_.size());
@@ -540,14 +526,15 @@ PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& na
     if (plan.unnamed != 0) continue;
     for (const auto& entry : plan.live) kept.insert(entry.name);
   }
-  std::vector<SealedPack> written;
-  std::vector<const PrunePlan*> replaced;
-  std::vector<const PrunePlan*> unused;  // no named object at all
+  std::vector<storefiles::NewPackFile> written;
+  std::vector<storefiles::OldPackFile> replaced;
+  std::vector<storefiles::OldPackFile> unused;  // no named object at all
   bool writeFailed = false;
   for (const PrunePlan& plan : plans) {
     if (plan.unnamed == 0) continue;
+    const storefiles::OldPackFile old{plan.path, plan.unnamed, plan.unnamedBytes};
     if (plan.live.empty()) {
-      unused.push_back(&plan);
+      unused.push_back(old);
       continue;
     }
     std::vector<const PackEntry*> copy;
@@ -561,30 +548,17 @@ PackPruneCounts LocalStore::prunePacks(const std::unordered_set<std::string>& na
         writeFailed = true;
         continue;
       }
-      written.push_back(std::move(pack));
+      written.push_back({pack.temp, packPath(pack.name)});
     }
-    replaced.push_back(&plan);
+    replaced.push_back(old);
   }
-  // The new packs are durable under their names before an old one goes.
-  if (publishPacks(written) != 0) {
-    counts.failed += static_cast<int>(written.size());
-    writeFailed = true;
-  }
-  // After a failure, the kept copies are not all known to be durable: only
-  // the packs that hold no named object go.
-  std::vector<const PrunePlan*> removals = unused;
-  if (!writeFailed) removals.insert(removals.end(), replaced.begin(), replaced.end());
-  for (const PrunePlan* plan : removals) {
-    if (sys::removeFile(plan->path) != 0) {
-      ++counts.failed;
-      continue;
-    }
-    counts.removed += plan->unnamed;
-    counts.removedBytes += plan->unnamedBytes;
-    if (plan->unnamed != 0 && !plan->live.empty()) ++counts.rewritten;
-  }
+  storefiles::PackSwapCounts swapped;
+  storefiles::replacePacks(root_, written, replaced, unused, writeFailed, swapped);
+  counts.removed += swapped.removed;
+  counts.removedBytes += swapped.removedBytes;
+  counts.rewritten += swapped.rewritten;
+  counts.failed += swapped.failed;
   counts.kept = static_cast<std::int64_t>(kept.size());
-  (void)sys::flushGroup(root_);
   // The index follows the packs as they are now.
   if (loadPacks() != 0) ++counts.failed;
   return counts;

@@ -196,13 +196,12 @@ class LocalStore : public ObjectStore {
   OpenResult openWithoutFormat(bool exists, std::string& error);
   OpenResult readFormat(const std::string& owner, std::string& error);
   // Prune of the packs: what each pack holds that is named, a new pack of
-  // the objects copied from an old one, the new packs named.
+  // the objects copied from an old one.
   struct PrunePlan;
   std::vector<PrunePlan> planPrune(const std::unordered_set<std::string>& named,
                                    PackPruneCounts& counts) const;
   unsigned int copyIntoNewPack(const PrunePlan& plan, const std::vector<const PackEntry*>& copy,
                                SealedPack& out);
-  unsigned int publishPacks(const std::vector<SealedPack>& written);
   unsigned int loadPacks();
   unsigned int readPacked(const PackedAt& at, std::string& data) const;
 

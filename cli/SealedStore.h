@@ -148,7 +148,6 @@ class SealedStore final : public ObjectStore {
   void prunePacks(const std::unordered_set<std::string>& named, StorePruneCounts& counts);
   std::vector<PrunePlan> planPrune(const std::unordered_set<std::string>& named) const;
   unsigned int copyIntoNewPack(const PrunePlan& plan, SealedPack& out);
-  unsigned int publishPacks(const std::vector<SealedPack>& written);
 
   std::string root_;
   StoreAccess access_;

@@ -9,7 +9,6 @@
 namespace zelkdb::cli {
 
 using storefiles::FileReader;
-using storefiles::renameIntoFan;
 
 struct SealedStore::PrunePlan {
   std::string path;
@@ -102,29 +101,20 @@ unsigned int SealedStore::copyIntoNewPack(const PrunePlan& plan, SealedPack& out
   return 0;
 }
 
-unsigned int SealedStore::publishPacks(const std::vector<SealedPack>& written) {
-  unsigned int code = written.empty() ? 0 : sys::flushGroup(root_);
-  for (const auto& pack : written) {
-    if (code == 0) code = renameIntoFan(pack.temp, pathOf(format::packPath(pack.name)));
-    if (code != 0) (void)sys::removeFile(pack.temp);
-  }
-  if (code == 0 && !written.empty()) code = sys::flushGroup(root_);
-  return code;
-}
-
 void SealedStore::prunePacks(const std::unordered_set<std::string>& named,
                              StorePruneCounts& counts) {
   counts.failed += static_cast<int>(damagedParts().size());
   const std::vector<PrunePlan> plans = planPrune(named);
-  std::vector<SealedPack> written;
-  std::vector<const PrunePlan*> replaced, unused;
+  std::vector<storefiles::NewPackFile> written;
+  std::vector<storefiles::OldPackFile> replaced, unused;
   bool writeFailed = false;
   for (const PrunePlan& plan : plans) {
     if (plan.unreadable) ++counts.failed;
     counts.kept += static_cast<std::int64_t>(plan.unnamed == 0 ? plan.named : plan.live.size());
     if (plan.unnamed == 0) continue;
+    const storefiles::OldPackFile old{plan.path, plan.unnamed, plan.unnamedBytes};
     if (plan.named == 0) {
-      unused.push_back(&plan);
+      unused.push_back(old);
       continue;
     }
     SealedPack pack;
@@ -133,27 +123,15 @@ void SealedStore::prunePacks(const std::unordered_set<std::string>& named,
       writeFailed = true;
       continue;
     }
-    if (!plan.live.empty()) written.push_back(std::move(pack));
-    replaced.push_back(&plan);
+    if (!plan.live.empty()) written.push_back({pack.temp, pathOf(format::packPath(pack.name))});
+    replaced.push_back(old);
   }
-  // The new packs are durable under their names before an old one goes;
-  // after a failure only the packs that hold no named object go.
-  if (publishPacks(written) != 0) {
-    counts.failed += static_cast<int>(written.size());
-    writeFailed = true;
-  }
-  std::vector<const PrunePlan*> removals = unused;
-  if (!writeFailed) removals.insert(removals.end(), replaced.begin(), replaced.end());
-  for (const PrunePlan* plan : removals) {
-    if (sys::removeFile(plan->path) != 0) {
-      ++counts.failed;
-      continue;
-    }
-    counts.removed += plan->unnamed;
-    counts.removedBytes += plan->unnamedBytes;
-    if (plan->named != 0) ++counts.rewrittenPacks;
-  }
-  (void)sys::flushGroup(root_);
+  storefiles::PackSwapCounts swapped;
+  storefiles::replacePacks(root_, written, replaced, unused, writeFailed, swapped);
+  counts.removed += swapped.removed;
+  counts.removedBytes += swapped.removedBytes;
+  counts.rewrittenPacks += swapped.rewritten;
+  counts.failed += swapped.failed;
   if (loadPacks() != 0) ++counts.failed;
 }
 

@@ -86,6 +86,51 @@ bool pruneLooseObjects(const std::string& root, const std::unordered_set<std::st
   return true;
 }
 
+namespace {
+
+// The new packs made durable under their paths: 0, or the failure (their
+// temporary files removed).
+unsigned int publishPacks(const std::string& root, const std::vector<NewPackFile>& written) {
+  unsigned int code = written.empty() ? 0 : sys::flushGroup(root);
+  for (const auto& pack : written) {
+    if (code == 0) code = renameIntoFan(pack.temp, pack.path);
+    if (code != 0) (void)sys::removeFile(pack.temp);
+  }
+  if (code == 0 && !written.empty()) code = sys::flushGroup(root);
+  return code;
+}
+
+}  // namespace
+
+void replacePacks(const std::string& root, const std::vector<NewPackFile>& written,
+                  const std::vector<OldPackFile>& replaced,
+                  const std::vector<OldPackFile>& unused, bool writeFailed,
+                  PackSwapCounts& counts) {
+  // The new packs are durable under their names before an old one goes.
+  if (publishPacks(root, written) != 0) {
+    counts.failed += static_cast<int>(written.size());
+    writeFailed = true;
+  }
+  // After a failure, the kept copies are not all known to be durable: only
+  // the packs that hold no named object go.
+  const auto removePack = [&counts](const OldPackFile& pack) {
+    if (sys::removeFile(pack.path) != 0) {
+      ++counts.failed;
+      return false;
+    }
+    counts.removed += pack.unnamed;
+    counts.removedBytes += pack.unnamedBytes;
+    return true;
+  };
+  for (const OldPackFile& pack : unused) (void)removePack(pack);
+  if (!writeFailed) {
+    for (const OldPackFile& pack : replaced) {
+      if (removePack(pack)) ++counts.rewritten;
+    }
+  }
+  (void)sys::flushGroup(root);
+}
+
 unsigned int FileWriter::write(const void* data, std::size_t size) {
   const unsigned int code = file_.writeAll(data, size);
   if (code != 0 && failure_ == 0) failure_ = code;

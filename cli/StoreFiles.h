@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "ObjectStore.h"
 #include "SystemCalls.h"
@@ -55,6 +56,39 @@ void clearFolder(const std::string& folder);
 [[nodiscard]] bool pruneLooseObjects(const std::string& root,
                                      const std::unordered_set<std::string>& named, bool dryRun,
                                      StorePruneCounts& counts);
+
+// A pack that a prune wrote under a temporary name, and its path in the
+// store.
+struct NewPackFile {
+  std::string temp;
+  std::string path;
+};
+
+// A pack that a prune removes, and the objects in it that no version names.
+struct OldPackFile {
+  std::string path;
+  std::int64_t unnamed = 0;
+  std::int64_t unnamedBytes = 0;
+};
+
+// What replacePacks did.
+struct PackSwapCounts {
+  std::int64_t removed = 0;       // unnamed objects of the packs removed
+  std::int64_t removedBytes = 0;  // their bytes
+  int rewritten = 0;              // replaced packs removed
+  int failed = 0;                 // new packs not published, old packs not removed
+};
+
+// The end of a prune of the packs of the store at root: makes the new packs
+// durable under their paths (on a failure their temporary files are removed
+// and every new pack counts as failed), then removes the unused packs (no
+// named object at all) and, unless a copy (writeFailed) or the publishing
+// failed, the replaced ones, whose kept objects the new packs hold; root is
+// flushed last. The caller reloads its index of the packs.
+void replacePacks(const std::string& root, const std::vector<NewPackFile>& written,
+                  const std::vector<OldPackFile>& replaced,
+                  const std::vector<OldPackFile>& unused, bool writeFailed,
+                  PackSwapCounts& counts);
 
 // A format Writer over an open file, which the caller owns.
 class FileWriter final : public format::Writer {

@@ -1,6 +1,7 @@
 // The helpers that the Windows system calls (SystemCalls_windows.cpp) share
-// with the Windows item calls (SystemCalls_items_windows.cpp). Internal to
-// those two files; include it after <windows.h>.
+// with the Windows item calls (SystemCalls_items_windows.cpp) and process
+// calls (SystemCalls_process_windows.cpp). Internal to those files; include
+// it after <windows.h>.
 #ifndef ZELKDB_CLI_SYSTEMCALLSWINDOWS_H_
 #define ZELKDB_CLI_SYSTEMCALLSWINDOWS_H_
 
@@ -19,6 +20,9 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Every sharing mode: other handles may read, write and delete meanwhile.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Largest piece one ReadFile or WriteFile call moves.
 constexpr std::size_t kMaxTransfer = 1u << 30;
@@ -42,6 +46,8 @@ class ScopedHandle {
 // A system error in errno's numbering; lastError() of GetLastError().
 unsigned int errnoOf(DWORD error);
 unsigned int lastError();
+// UTF-16 of UTF-8 text; false for bytes that are not UTF-8.
+bool wideOf(const std::string& utf8, std::wstring& wide);
 // UTF-8 of wide text (units of it).
 std::string utf8Of(const wchar_t* wide, std::size_t units);
 // The wide path of a UTF-8 path (the long-path form where it is needed).

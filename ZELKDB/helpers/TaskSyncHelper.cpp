@@ -1,7 +1,5 @@
 #include "ZELKDB/helpers/TaskSyncHelper.h"
 
-#include <json/json.h>
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,12 +9,12 @@
 #include <utility>
 
 #include "ZELKDB/TaskDB/FileTables/RestoreSyncFilesTable.h"
-#include "ZELKDB/common/JsonText.h"
 #include "ZELKDB/common/Log.h"
 #include "ZELKDB/common/StoredStatus.h"
 #include "ZELKDB/common/TextUtils.h"
 #include "ZELKDB/helpers/FileRecordCopy.h"
 #include "ZELKDB/helpers/FolderPathMatch.h"
+#include "ZELKDB/helpers/SyncFileSinks.h"
 
 namespace zelkdb {
 
@@ -40,11 +38,6 @@ namespace {
 constexpr std::size_t kTextUnits = 767;
 constexpr std::size_t kMd5Units = 65;
 
-// Codes of the restore-version reader.
-constexpr std::uint32_t kRestoreMsgQueryFailed = 402542719;   // 0x17FE507F
-constexpr std::uint32_t kRestoreMsgUnparsable = 403591295;    // 0x180E507F
-constexpr std::uint32_t kRestoreVersionMissing = 404377727;   // 0x181A507F
-
 std::string folderText(const wchar_t* text) {
   return encodeQuotes(
       std::string(utf8Prefix(toUtf8Bounded(text, kTextUnits), kSyncFolderTextBytes)));
@@ -54,29 +47,13 @@ void wideFromStored(const std::string& stored, wchar_t* out) {
   toWideBounded(decodeQuotes(stored), out, kTextUnits);
 }
 
-// A sink that converts each row straight into the caller's list; rows that
-// `keep` refuses are skipped.
-template <class Keep>
-SyncFileSink intoFiles(FilesHelper_Sync::SyncFileList& out, Keep keep) {
-  return [&out, keep](SyncFileRow& row) {
-    if (keep(row)) out.push_back(FilesHelper_Sync::toFileInfo(row));
-  };
-}
-
-SyncFileSink intoFiles(FilesHelper_Sync::SyncFileList& out) {
-  return intoFiles(out, [](const SyncFileRow&) { return true; });
-}
+using sync_sinks::intoFiles;
+using sync_sinks::readFiles;
 
 bool isWholeFile(const SyncFileRow& row) { return row.type == 0; }
 
 SyncFolderSink intoFolders(FilesHelper_Sync::SyncFolderList& out) {
   return [&out](SyncFolderRow& row) { out.push_back(FilesHelper_Sync::toFolderInfo(row)); };
-}
-
-// A list read on a files table, every row converted and appended.
-template <class Read>
-bool readFiles(FilesTable_Sync* table, FilesHelper_Sync::SyncFileList& out, Read read) {
-  return table != nullptr && read(*table, intoFiles(out));
 }
 
 template <class Read>
@@ -527,127 +504,6 @@ bool FilesHelper_Sync::fileFullPathById(int id, std::string& fullPath) {
   if (!folders_->getFolderById(file.pid, &folder)) return false;
   fullPath = joinPath(decodeQuotes(folder.sNode), decodeQuotes(file.sName));
   return true;
-}
-
-// ---- restore files -----------------------------------------------------------------
-
-namespace {
-
-constexpr int kRestoreVersionRowId = -2;
-
-}  // namespace
-
-bool FilesHelper_Sync::setRestoreFile(const _tag_ZELK_FILE_INFO_Sync& info) {
-  if (restore_ == nullptr) return false;
-  const SyncFileRow row = toFileRow(info);
-  return restore_->fileExists(row.id) || restore_->addFile(row);
-}
-
-bool FilesHelper_Sync::updateRestoreFile(const _tag_ZELK_FILE_INFO_Sync& info) {
-  return restore_ != nullptr && restore_->updateFile(toFileRow(info));
-}
-
-bool FilesHelper_Sync::setRestoreFileState(int id, int state, int code) {
-  return restore_ != nullptr && restore_->setFileStatus(id, toSyncStoredStatus(state), code);
-}
-
-bool FilesHelper_Sync::restoreFiles(int count, int startId, SyncFileList& out) {
-  return readFiles(restore_, out, [&](FilesTable_Sync& t, const SyncFileSink& rows) {
-    return t.listFiles(count, startId, rows);
-  });
-}
-
-bool FilesHelper_Sync::restoreFileByTNode(const std::string& tNode,
-                                          _tag_ZELK_FILE_INFO_Sync& info) {
-  SyncFileRow row;
-  if (restore_ == nullptr || !restore_->getFileByTNode(tNode, &row)) return false;
-  info = toFileInfo(row);
-  return true;
-}
-
-bool FilesHelper_Sync::restoreFilesNeedTrans(int count, int startId, SyncFileList& out) {
-  if (restore_ == nullptr) return false;
-  const std::size_t before = out.size();
-  if (!restore_->listByStatus(toSyncStoredStatus(1), count, startId, intoFiles(out))) {
-    return false;
-  }
-  // Only what this call appended counts against `count`: the caller's
-  // vector may already hold records. A negative count is no limit for
-  // either list.
-  long long remaining = -1;
-  if (count >= 0) {
-    remaining = static_cast<long long>(count) - static_cast<long long>(out.size() - before);
-    if (remaining < 1) return true;
-  }
-  return restore_->listByStatus(toSyncStoredStatus(8), static_cast<int>(remaining), startId,
-                                intoFiles(out));
-}
-
-bool FilesHelper_Sync::restoreFilesByState(int state, int count, int startId,
-                                           SyncFileList& out) {
-  return readFiles(restore_, out, [&](FilesTable_Sync& t, const SyncFileSink& rows) {
-    return t.listByStatus(toSyncStoredStatus(state), count, startId, rows);
-  });
-}
-
-bool FilesHelper_Sync::restoreFilesNum(int& count) {
-  return restore_ != nullptr && restore_->countByType(0, std::string(), &count);
-}
-
-bool FilesHelper_Sync::restoreFilesNumByState(int state, int& count) {
-  return restore_ != nullptr && restore_->countFilesByStatus(toSyncStoredStatus(state), &count);
-}
-
-bool FilesHelper_Sync::restoreFilesSize(std::int64_t& size) {
-  return restore_ != nullptr && restore_->sumFileSize(&size);
-}
-
-bool FilesHelper_Sync::restoreFilesSizeByState(int state, std::int64_t& size) {
-  return restore_ != nullptr && restore_->sumSizeByStatus(toSyncStoredStatus(state), &size);
-}
-
-bool FilesHelper_Sync::restoreSuccessSize(std::int64_t& size) {
-  return restore_ != nullptr && restore_->sumRestoreSuccessSize(&size);
-}
-
-bool FilesHelper_Sync::saveRestoreVersion(int version) {
-  if (folders_ == nullptr) return false;
-  SyncFolderRow row;
-  row.id = kRestoreVersionRowId;
-  row.pid = -1;
-  row.status = -1;
-  // Written with doubled quotes, the form the progress writers use.
-  row.msg = "{\"\"version\"\":" + std::to_string(version) + "}";
-  return folders_->folderExists(row.id) ? folders_->updateFolderWithMsg(row)
-                                        : folders_->addFolder(row);
-}
-
-std::uint32_t FilesHelper_Sync::lastRestoreVersion(int& version) {
-  if (folders_ == nullptr) return 0;
-  std::string text;
-  if (!folders_->getMsgById(kRestoreVersionRowId, &text)) {
-    version = -1;
-    ZELK_LOG_ERROR("[FILES_HELPER] get restore msg failed!");
-    return kRestoreMsgQueryFailed;
-  }
-  if (text.empty()) return 0;
-  text = replaceAll(std::move(text), "\"\"", "\"");
-  Json::Value root;
-  if (!parseJsonText(text, &root)) {
-    version = -1;
-    ZELK_LOG_ERROR("[FILES_HELPER] restore msg is empty!");
-    return kRestoreMsgUnparsable;
-  }
-  // Only an object member convertible to an int is a version; anything
-  // else would make the JSON library throw.
-  const Json::Value* member = root.isObject() ? root.find("version", "version" + 7) : nullptr;
-  if (member == nullptr || member->isNull() || !member->isConvertibleTo(Json::intValue)) {
-    version = -1;
-    ZELK_LOG_ERROR("[FILES_HELPER] restore version is empty!");
-    return kRestoreVersionMissing;
-  }
-  version = member->asInt();
-  return 0;
 }
 
 }  // namespace zelkdb
