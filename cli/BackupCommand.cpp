@@ -397,7 +397,7 @@ void printSummary(const BackupOptions& options, const BackupRun& run, const Obje
 // The version's catalog and record in DEST, so that DEST alone restores it.
 bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& store,
                    const std::vector<format::VersionRecord>& records, const VersionCounts& after,
-                   std::int64_t startMs, std::int64_t endMs, std::string& error) {
+                   std::int64_t startMs, std::int64_t endMs, int threads, std::string& error) {
   format::VersionRecord record;
   record.taskName = run.name();
   record.taskId = run.taskId();
@@ -421,7 +421,7 @@ bool recordInStore(const BackupPlan& plan, const BackupRun& run, ObjectStore& st
     if (r.taskId == run.taskId() && r.version == run.carried().baseVersion) base = &r;
   }
   return writeVersionToStore(store, toWide(run.uidText()), std::move(record), base, run.carried(),
-                             error);
+                             threads, error);
 }
 
 }  // namespace
@@ -518,7 +518,8 @@ int runBackup(const BackupOptions& options) {
   // without one stays for the next run to resume.
   const std::int64_t contentBytes = store->bytesWritten();
   const std::int64_t endMs = nowMs();
-  if (!recordInStore(plan, run, *store, records, after, startMs, endMs, error)) {
+  if (!recordInStore(plan, run, *store, records, after, startMs, endMs,
+                     workerCount(options.jobs), error)) {
     run.suspend();
     return fail(error + "; run the backup again to resume version " +
                 std::to_string(run.version()));

@@ -3,10 +3,13 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string_view>
+#include <thread>
 
 #include "ChunkList.h"
 #include "CliContext.h"
@@ -100,24 +103,49 @@ bool fileItemOf(const ObjectStore& store, const RowPaths& paths, const _tag_ZELK
   return true;
 }
 
-// Owner, names, change time, device, extended attributes and link target
-// of the item in the source, read without following links; the link
-// target of a later name of a hard-linked file from the groups of names
-// met so far. What cannot be read is marked as incomplete metadata.
-void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::CatalogItem& item) {
-  const std::string path = underFolder(source, item.path);
+// What the source holds of one item beyond its row: owner, names, change
+// time, device, identity, extended attributes and link target, read
+// without following links. Read apart from the catalog's order, so that
+// the items of a batch are read on several threads at once.
+struct SourceFacts {
+  unsigned int code = 0;  // of reading the item's status
   sys::ItemFacts facts;
+  unsigned int linkCode = 0;
+  std::string linkTarget;
+  unsigned int attributesCode = 0;
+  std::vector<Attribute> attributes;
+};
+
+void readSourceFacts(const std::string& source, const format::CatalogItem& item,
+                     SourceFacts& out) {
+  out = SourceFacts{};
+  const std::string path = underFolder(source, item.path);
+  if ((out.code = sys::itemFactsOf(path, out.facts)) != 0) return;
+  if (item.type == format::ItemType::kSymlink) {
+    out.linkCode = sys::readLinkTarget(path, out.linkTarget);
+  }
+  if (item.type != format::ItemType::kHardlink) {
+    out.attributesCode = readKeptAttributes(path, sys::runsPrivileged(), out.attributes);
+  }
+}
+
+// Puts the facts read of an item into it; the link target of a later name
+// of a hard-linked file comes from the groups of names met so far, so
+// items are given in scan order. What could not be read is marked as
+// incomplete metadata.
+void addFacts(SourceFacts& read, HardLinkGroups& hardLinks, format::CatalogItem& item) {
   auto incomplete = [&item](const std::string& message) {
     item.flags |= format::kItemMetadataIncomplete;
     if (item.message.empty()) item.message = message;
   };
-  if (sys::itemFactsOf(path, facts) != 0) {
+  if (read.code != 0) {
     if (item.type == format::ItemType::kSymlink || item.type == format::ItemType::kHardlink) {
       item.flags |= format::kItemContentIncomplete;
     }
     incomplete("gone from the source before its facts were read");
     return;
   }
+  const sys::ItemFacts& facts = read.facts;
   item.uid = facts.uid;
   item.gid = facts.gid;
   item.user = facts.userName.substr(0, format::kMaxOwnerNameBytes);
@@ -127,8 +155,8 @@ void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::Cata
     item.rdev = facts.rdev;
   }
   if (item.type == format::ItemType::kSymlink) {
-    if (sys::readLinkTarget(path, item.linkTarget) != 0 ||
-        item.linkTarget.size() > format::kMaxPathBytes) {
+    item.linkTarget = std::move(read.linkTarget);
+    if (read.linkCode != 0 || item.linkTarget.size() > format::kMaxPathBytes) {
       item.linkTarget.clear();
       item.flags |= format::kItemContentIncomplete;
       incomplete("its link target cannot be read");
@@ -146,13 +174,9 @@ void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::Cata
       }
     }
   }
-  std::vector<Attribute> attributes;
-  if (item.type != format::ItemType::kHardlink &&
-      readKeptAttributes(path, sys::runsPrivileged(), attributes) != 0) {
-    incomplete("its extended attributes cannot be read");
-  }
+  if (read.attributesCode != 0) incomplete("its extended attributes cannot be read");
   std::size_t bytes = 0;
-  for (auto& attribute : attributes) {
+  for (auto& attribute : read.attributes) {
     bytes += attribute.name.size() + attribute.value.size();
     if (item.xattrs.size() >= format::kMaxXattrs || bytes > format::kMaxXattrBytes ||
         attribute.name.size() > format::kMaxXattrNameBytes) {
@@ -163,11 +187,71 @@ void addFacts(const std::string& source, HardLinkGroups& hardLinks, format::Cata
   }
 }
 
+// Items gathered in catalog order, a batch at a time: the facts of a full
+// batch are read on up to `threads` threads (the calls into the source
+// are what the catalog waits for), then each item is handed on in order
+// with its facts.
+class FactsBatch {
+ public:
+  using Hand = std::function<bool(format::CatalogItem&, SourceFacts&)>;
+
+  FactsBatch(const std::string& source, int threads, Hand hand)
+      : source_(source), threads_(std::max(threads, 1)), hand_(std::move(hand)) {
+    items_.reserve(kItems);
+  }
+  // False once hand answered false.
+  bool add(format::CatalogItem&& item) {
+    items_.push_back(std::move(item));
+    return items_.size() < kItems || flush();
+  }
+  // Hands on what is gathered; false when hand answered false.
+  bool flush() {
+    facts_.resize(items_.size());
+    readAll();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!hand_(items_[i], facts_[i])) return false;
+    }
+    items_.clear();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kItems = 2048;
+
+  void readAll() {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < items_.size();) {
+        readSourceFacts(source_, items_[i], facts_[i]);
+      }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), items_.size() / 64);
+    std::vector<std::thread> running;
+    running.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) running.emplace_back(work);
+    work();
+    for (auto& t : running) t.join();
+  }
+
+  const std::string& source_;
+  int threads_;
+  Hand hand_;
+  std::vector<format::CatalogItem> items_;
+  std::vector<SourceFacts> facts_;
+};
+
 bool addFolders(const std::wstring& uid, int version, const RowPaths& paths,
-                const std::string& source, format::CatalogWriter& writer, std::uint64_t& count,
-                std::string& error) {
+                const std::string& source, int threads, format::CatalogWriter& writer,
+                std::uint64_t& count, std::string& error) {
   HardLinkGroups none;
   bool ok = true;
+  FactsBatch batch(source, threads, [&](format::CatalogItem& item, SourceFacts& facts) {
+    addFacts(facts, none, item);
+    ok = writer.add(item, error) == format::FormatCode::kOk;
+    ++count;
+    return ok;
+  });
   const bool read = forEachFolder(uid, version, [&](const _tag_ZELK_FOLDER_INFO& folder) {
     format::CatalogItem item;
     if (!paths.pathOf(folder, item.path) || item.path.empty()) return true;
@@ -179,11 +263,9 @@ bool addFolders(const std::wstring& uid, int version, const RowPaths& paths,
       item.flags = format::kItemMetadataIncomplete;
       item.code = static_cast<std::uint32_t>(folder.code);
     }
-    addFacts(source, none, item);
-    ok = writer.add(item, error) == format::FormatCode::kOk;
-    ++count;
-    return ok;
+    return batch.add(std::move(item));
   });
+  if (read && ok) (void)batch.flush();
   if (!read && ok) error = "cannot read the folders of version " + std::to_string(version);
   return read && ok;
 }
@@ -254,12 +336,13 @@ class CarriedSource {
 
 bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
                          format::VersionRecord record, const format::VersionRecord* base,
-                         const CarriedItems& carried, std::string& error) {
+                         const CarriedItems& carried, int threads, std::string& error) {
   const int version = static_cast<int>(record.version);
   StoreCatalogSink sink(store);
   format::CatalogWriter writer(sink);
   const RowPaths paths(uid, version);
-  if (!addFolders(uid, version, paths, record.sourcePath, writer, record.folders, error)) {
+  if (!addFolders(uid, version, paths, record.sourcePath, threads, writer, record.folders,
+                  error)) {
     return false;
   }
   HardLinkGroups hardLinks;
@@ -277,14 +360,19 @@ bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
     }
     return ok && error.empty();
   };
-  const bool read = error.empty() && forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
-    format::CatalogItem item;
-    if (!fileItemOf(store, paths, row, item)) return true;
+  FactsBatch batch(record.sourcePath, threads, [&](format::CatalogItem& item, SourceFacts& facts) {
     if (!addCarriedBefore(&item.path)) return false;
-    addFacts(record.sourcePath, hardLinks, item);
+    addFacts(facts, hardLinks, item);
     ok = writer.add(item, error) == format::FormatCode::kOk;
     return ok;
   });
+  bool going = true;
+  const bool read = error.empty() && forEachRow(uid, version, [&](const _tag_ZELK_FILE_INFO& row) {
+    format::CatalogItem item;
+    if (!fileItemOf(store, paths, row, item)) return true;
+    return going = batch.add(std::move(item));
+  });
+  if (read && going) (void)batch.flush();
   if (read && ok && !addCarriedBefore(nullptr)) ok = false;
   if (read && ok && carriedCount != carried.files) {
     error = "the catalog of version " + std::to_string(carried.baseVersion) + " lacks " +

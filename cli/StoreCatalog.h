@@ -62,12 +62,13 @@ void dropCarried(const std::string& dbFolder, const std::string& uidText, int ve
 // record.sourcePath (owner, extended attributes, link targets), merged in
 // scan order with the items carried unchanged from the catalog of base
 // (null, or carried empty: none), which keep the facts that catalog holds;
-// commits its objects, then writes the record naming them. False with a
-// message.
+// commits its objects, then writes the record naming them. The facts are
+// read on up to `threads` threads. False with a message.
 [[nodiscard]] bool writeVersionToStore(ObjectStore& store, const std::wstring& uid,
                                        format::VersionRecord record,
                                        const format::VersionRecord* base,
-                                       const CarriedItems& carried, std::string& error);
+                                       const CarriedItems& carried, int threads,
+                                       std::string& error);
 
 // Reads the catalog objects a record names, one at a time.
 class StoreCatalogSource final : public format::CatalogSource {

@@ -142,5 +142,59 @@ TEST_F(CliPartialRowsPosix, AChangeOfOwnerOrAttributeIsSeen) {
   EXPECT_EQ(items.at("still.txt"), catalogItems(dst_, "src", 1).at("still.txt"));
 }
 
+
+// The facts of a catalog's items (owner, change time, attributes, link
+// targets, later names of a file) are read many at a time on several
+// threads and put into the catalog in scan order: a tree of more items
+// than one such batch, with a file whose later name comes in another
+// batch, gives the same catalog on one thread as on four.
+TEST_F(CliPartialRowsPosix, TheCatalogIsTheSameOnOneThreadAsOnSeveral) {
+  std::mt19937 rng(7);
+  for (int d = 0; d < 100; ++d) {
+    for (int f = 0; f < 22; ++f) {
+      writeFile(src_ + "/d/" + std::to_string(100 + d) + "/f" + std::to_string(f),
+                randomBytes(rng, 20 + rng() % 200));
+    }
+  }
+  writeFile(src_ + "/zz/plain.txt", "plain\n");
+  ASSERT_EQ(::link((src_ + "/d/100/f0").c_str(), (src_ + "/zz/later").c_str()), 0);
+  ASSERT_EQ(::symlink("../d/100/f1", (src_ + "/zz/link").c_str()), 0);
+  bool tagged = true;
+  for (int d = 0; d < 100; d += 9) {
+    const std::string path = src_ + "/d/" + std::to_string(100 + d) + "/f3";
+    tagged = tagged && ::setxattr(path.c_str(), "user.tag", "t", 1, 0) == 0;
+  }
+
+  RunResult one = backup({"--jobs", "1"});
+  ASSERT_EQ(one.exitCode, 0) << one.out << one.err;
+  const std::string other = box_.at("dst-other");
+  RunResult four = zelkdb({"backup", src_, other, "-q", "--json", "--task", "other", "--jobs", "4"});
+  ASSERT_EQ(four.exitCode, 0) << four.out << four.err;
+
+  // The stores have keys of their own, and so objects of other names: the
+  // items are compared without their extents, which each store checks.
+  auto withoutExtents = [](std::map<std::string, format::CatalogItem> items) {
+    for (auto& [path, item] : items) item.extents.clear();
+    return items;
+  };
+  const auto single = withoutExtents(catalogItems(dst_, "src", 1));
+  const auto several = withoutExtents(catalogItems(other, "other", 1));
+  ASSERT_EQ(single.size(), 100u * 22u + 102u + 3u);  // the files, the folders, zz's items
+  ASSERT_EQ(several.size(), single.size());
+  for (const auto& [path, item] : single) EXPECT_TRUE(several.at(path) == item) << path;
+  const format::CatalogItem& later = several.at("zz/later");
+  EXPECT_EQ(later.type, format::ItemType::kHardlink);
+  EXPECT_EQ(later.hardlinkTarget, "d/100/f0");
+  EXPECT_EQ(later.flags, 0u);
+  EXPECT_EQ(several.at("zz/link").linkTarget, "../d/100/f1");
+  EXPECT_EQ(several.at("zz/plain.txt").uid, static_cast<std::uint32_t>(::getuid()));
+  if (tagged) {
+    const auto& attributes = several.at("d/145/f3").xattrs;
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0], (format::Xattr{"user.tag", "t"}));
+    EXPECT_TRUE(several.at("d/146/f3").xattrs.empty());
+  }
+}
+
 }  // namespace
 }  // namespace zelkdb::cli::testing
