@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ChunkList.h"
@@ -188,8 +189,8 @@ void addFacts(SourceFacts& read, HardLinkGroups& hardLinks, format::CatalogItem&
 }
 
 // Items gathered in catalog order, a batch at a time: the facts of a full
-// batch are read on up to `threads` threads (the calls into the source
-// are what the catalog waits for), then each item is handed on in order
+// batch are read on up to `threads` threads (each item's calls into the
+// source wait on the file system), then each item is handed on in order
 // with its facts.
 class FactsBatch {
  public:
@@ -229,7 +230,11 @@ class FactsBatch {
         std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), items_.size() / 64);
     std::vector<std::thread> running;
     running.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) running.emplace_back(work);
+    try {
+      for (std::size_t i = 0; i < helpers; ++i) running.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: those started and this one read the rest.
+    }
     work();
     for (auto& t : running) t.join();
   }
