@@ -142,7 +142,6 @@ TEST_F(CliPartialRowsPosix, AChangeOfOwnerOrAttributeIsSeen) {
   EXPECT_EQ(items.at("still.txt"), catalogItems(dst_, "src", 1).at("still.txt"));
 }
 
-
 // The facts of a catalog's items (owner, change time, attributes, link
 // targets, later names of a file) are read many at a time on several
 // threads and put into the catalog in scan order: a tree of more items
