@@ -145,10 +145,13 @@ unsigned int readOnce(const FileJob& job, ObjectStore& store, RateLimiter& limit
   if (unsigned int code = file.openRead(job.source)) return code;
   if (unsigned int code = file.status(before)) return code;
   // A sparse file's holes are not read: where the system tells the data
-  // extents, only they are read and the rest is zeros.
+  // extents, only they are read and the rest is zeros. A file of at most one
+  // read block is read whole: asking for its extents would cost more than
+  // reading what holes it may have.
   std::vector<sys::Extent> extents;
   std::int64_t extentsSize = 0;
-  const bool byExtents = sys::dataExtentsOf(job.source, extents, extentsSize) == 0 &&
+  const bool byExtents = before.size > static_cast<std::int64_t>(kReadBlock) &&
+                         sys::dataExtentsOf(job.source, extents, extentsSize) == 0 &&
                          extentsSize == before.size;
   thread_local std::string held;
   held.clear();
