@@ -11,6 +11,7 @@
 #include "ItemFacts.h"
 #include "ItemMeta.h"
 #include "ItemPaths.h"
+#include "ScanAhead.h"
 #include "StopSignal.h"
 #include "TaskBatch.h"
 #include "TextConv.h"
@@ -112,8 +113,29 @@ bool SourceScan::run(ScanTotals& totals) {
   if (!addFolder(rootId, kRootParentId, rootName, "", code == 0 ? &status : nullptr, 0)) {
     return false;
   }
+  ScanAhead ahead(
+      root_,
+      [this](const std::string& folderPath, const std::string& childRelative,
+             const sys::FolderEntry& entry) { return ruleOf(folderPath, childRelative, entry); },
+      [](const std::string& childRelative) { return descendsInto(childRelative); });
+  ahead_ = &ahead;
   scanFolder("", rootId, totals);
+  ahead_ = nullptr;
   return !failed_;
+}
+
+const std::string* SourceScan::ruleOf(const std::string& folderPath,
+                                      const std::string& childRelative,
+                                      const sys::FolderEntry& entry) const {
+  const bool isFolder = entry.error == 0 && entry.status.kind == sys::Kind::kFolder;
+  const std::string* rule =
+      rules_ != nullptr ? rules_->matchPattern(childRelative, isFolder) : nullptr;
+  if (rule == nullptr && isFolder) rule = folderRule(underFolder(folderPath, entry.name));
+  return rule;
+}
+
+bool SourceScan::descendsInto(const std::string& childRelative) {
+  return wideLength(nodeOfRelativePath(childRelative)) <= kMaxStoredText;
 }
 
 bool SourceScan::write(const _tag_ZELK_FILE_INFO& info) {
@@ -291,8 +313,8 @@ bool SourceScan::addOther(int parent, const std::string& name, const std::string
 
 void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotals& totals) {
   const std::string path = underFolder(root_, relative);
-  std::vector<sys::FolderEntry> entries;
-  if (unsigned int code = sys::listFolder(path, entries)) {
+  const FolderListing listing = ahead_->next(relative);
+  if (unsigned int code = listing.code) {
     ++totals.failedItems;
     if (!NS_ZELK_DB::setBakFolderState(uid_.c_str(), version_, folderId, ZELK_TASK_STATE_FAILED,
                                        code) ||
@@ -301,22 +323,17 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
     }
     return;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
 
   std::vector<std::pair<std::string, int>> subfolders;
-  for (auto& entry : entries) {
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
     // A stop request ends the scan; the next run records the tree anew.
     if (!failed_ && stopRequested()) failed_ = true;
     if (failed_) return;
+    const sys::FolderEntry& entry = listing.entries[i];
     const std::string& name = entry.name;
     const std::string childRelative = relative.empty() ? name : relative + "/" + name;
-    sys::FileStatus& st = entry.status;
-    const bool isFolder = entry.error == 0 && st.kind == sys::Kind::kFolder;
-    const std::string* rule =
-        rules_ != nullptr ? rules_->matchPattern(childRelative, isFolder) : nullptr;
-    if (rule == nullptr && isFolder) rule = folderRule(underFolder(path, name));
-    if (rule != nullptr) {
+    const sys::FileStatus& st = entry.status;
+    if (const std::string* rule = listing.rules[i]) {
       ++totals.excluded[*rule];
       continue;
     }
@@ -328,7 +345,7 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
       const int id = nextFolderId_++;
       ++totals.folders;
       unsigned int code = 0;
-      if (wideLength(nodeOfRelativePath(childRelative)) > kMaxStoredText) {
+      if (!descendsInto(childRelative)) {
         code = kCodePathTooLong;
         ++totals.failedItems;
       }
@@ -344,7 +361,6 @@ void SourceScan::scanFolder(const std::string& relative, int folderId, ScanTotal
     const unsigned int failCode = 0;
     if (!addFile(folderId, name, childRelative, st, failCode, totals)) return;
   }
-  entries.clear();
   for (const auto& [childRelative, id] : subfolders) {
     if (failed_) return;
     scanFolder(childRelative, id, totals);

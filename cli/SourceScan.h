@@ -35,6 +35,7 @@
 namespace zelkdb::cli {
 
 class ExcludeRules;
+class ScanAhead;
 class PreviousItems;
 class TaskBatch;
 
@@ -103,6 +104,13 @@ class SourceScan {
   std::string otherKindOf(const std::string& path, const std::string& relative,
                           const sys::FileStatus& status);
   bool write(const _tag_ZELK_FILE_INFO& info);
+  // The rule that leaves out an entry of the folder at folderPath, or null.
+  // Called on the thread that lists ahead too: it reads only what the scan
+  // set up before it began.
+  const std::string* ruleOf(const std::string& folderPath, const std::string& childRelative,
+                            const sys::FolderEntry& entry) const;
+  // Whether a folder's path fits the tables, so that the scan goes into it.
+  static bool descendsInto(const std::string& childRelative);
   // The rule that leaves out the folder `path` on its own (its identity, its
   // file system or a marker in it), or nullptr.
   const std::string* folderRule(const std::string& path) const;
@@ -113,6 +121,7 @@ class SourceScan {
   TaskBatch* batch_;
   PreviousItems* previous_;
   const FileHand* hand_ = nullptr;
+  ScanAhead* ahead_ = nullptr;  // while run() walks the tree
   bool oneName_ = true;  // the file otherKindOf looked at last has one name
   const ExcludeRules* rules_ = nullptr;
   std::vector<std::pair<std::string, std::string>> leftOutFolders_;  // identity, rule
