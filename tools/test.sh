@@ -32,10 +32,12 @@ python3 "$root/tools/check_fixed_widths.py" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ZELKDB_FAULT_STRIDE=2 run_ctest asan
 
-# Only the test programs that hold concurrency tests are built for it.
+# Only the test programs that hold concurrency tests are built for it: the
+# library's, and the tool's (its store written from many threads, the
+# progress line the readers report to, the folders listed ahead of a scan).
 "$root/tools/build.sh" tsan zelkdb_common_tests zelkdb_sqlite_tests zelkdb_TaskDB_tests \
-  zelkdb_reliability_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R 'Concurren|Thread'
+  zelkdb_reliability_tests zelkdb_cli_tests zelkdb_cli
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R 'Concurren|Thread|Workers|ScanAhead'
 
 "$root/tools/install_check.sh" || status=1
 
