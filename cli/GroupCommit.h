@@ -37,10 +37,13 @@ class GroupCommit {
     std::function<bool()> halted;
   };
 
-  // Outcomes are written in groups of at most kGroupLimit or kGroupInterval;
-  // the workers keep reading while a group commits, from a queue of
-  // kQueueLimit jobs, long enough to cover a commit.
+  // Outcomes are written in groups of kGroupLimit or kGroupInterval; the
+  // workers keep reading while a group commits, from a queue of kQueueLimit
+  // jobs, long enough to cover a commit. While the last commit still waits
+  // for the disk the group grows on (up to kGroupMost), so that a slow disk
+  // makes fewer, larger commits instead of stalling the run at each one.
   static constexpr std::size_t kGroupLimit = 2048;
+  static constexpr std::size_t kGroupMost = 16384;
   static constexpr std::chrono::milliseconds kGroupInterval{500};
   static constexpr std::size_t kQueueLimit = 4096;
 
@@ -82,10 +85,14 @@ class GroupCommit {
         ready_.push_back(std::move(result));
       }
     }
-    if (ready_.size() >= kGroupLimit ||
-        std::chrono::steady_clock::now() - lastCommit_ >= kGroupInterval) {
-      commitReady();
-    }
+    const bool due = ready_.size() >= kGroupLimit ||
+                     std::chrono::steady_clock::now() - lastCommit_ >= kGroupInterval;
+    if (due && (ready_.size() >= kGroupMost || !commitRunning())) commitReady();
+  }
+
+  bool commitRunning() const {
+    return committed_.valid() &&
+           committed_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
   }
 
   void commitReady() {
