@@ -102,8 +102,8 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   EXPECT_EQ(runs[3]["storedBytes"].asInt64(), 0) << "both contents are in the store already";
 
   // Small objects (every small file, big.bin's chunk lists and its chunks
-  // below 1 MiB) are packed, one pack per run that wrote any; big.bin's
-  // larger chunks are files of their own.
+  // below 1 MiB) are packed, a pack per commit of a run that wrote any;
+  // big.bin's larger chunks are files of their own.
   int loose = 0;
   std::vector<std::string> damaged;
   for (const auto& [name, object] : storeObjects(dst_, &damaged)) {
@@ -112,8 +112,11 @@ TEST_F(CliEndToEnd, EveryVersionRestoresByteForByteAfterLaterOnes) {
   }
   EXPECT_TRUE(damaged.empty());
   EXPECT_GE(loose, 2) << "9 MiB of chunks averaging about 1 MiB";
-  EXPECT_EQ(storePacks(dst_).size(), 5u)
-      << "a pack of content in versions 1 and 2, a pack of its catalog in each version";
+  // A group commits at least every half second, so a slow machine may
+  // commit a run's content in two groups.
+  const std::size_t packs = storePacks(dst_).size();
+  EXPECT_GE(packs, 5u) << "a pack of content in versions 1 and 2, a pack of its catalog in each";
+  EXPECT_LE(packs, 7u) << "at most two commits of content in versions 1 and 2";
 
   for (int version = 1; version <= 3; ++version) {
     const std::string target = restoreVersion(version);
