@@ -3,15 +3,13 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
+#include "CatalogFacts.h"
 #include "ChunkList.h"
 #include "CliContext.h"
 #include "HardLinks.h"
@@ -103,148 +101,6 @@ bool fileItemOf(const ObjectStore& store, const RowPaths& paths, const _tag_ZELK
   }
   return true;
 }
-
-// What the source holds of one item beyond its row: owner, names, change
-// time, device, identity, extended attributes and link target, read
-// without following links. Read apart from the catalog's order, so that
-// the items of a batch are read on several threads at once.
-struct SourceFacts {
-  unsigned int code = 0;  // of reading the item's status
-  sys::ItemFacts facts;
-  unsigned int linkCode = 0;
-  std::string linkTarget;
-  unsigned int attributesCode = 0;
-  std::vector<Attribute> attributes;
-};
-
-void readSourceFacts(const std::string& source, const format::CatalogItem& item,
-                     SourceFacts& out) {
-  out = SourceFacts{};
-  const std::string path = underFolder(source, item.path);
-  if ((out.code = sys::itemFactsOf(path, out.facts)) != 0) return;
-  if (item.type == format::ItemType::kSymlink) {
-    out.linkCode = sys::readLinkTarget(path, out.linkTarget);
-  }
-  if (item.type != format::ItemType::kHardlink) {
-    out.attributesCode = readKeptAttributes(path, sys::runsPrivileged(), out.attributes);
-  }
-}
-
-// Puts the facts read of an item into it; the link target of a later name
-// of a hard-linked file comes from the groups of names met so far, so
-// items are given in scan order. What could not be read is marked as
-// incomplete metadata.
-void addFacts(SourceFacts& read, HardLinkGroups& hardLinks, format::CatalogItem& item) {
-  auto incomplete = [&item](const std::string& message) {
-    item.flags |= format::kItemMetadataIncomplete;
-    if (item.message.empty()) item.message = message;
-  };
-  if (read.code != 0) {
-    if (item.type == format::ItemType::kSymlink || item.type == format::ItemType::kHardlink) {
-      item.flags |= format::kItemContentIncomplete;
-    }
-    incomplete("gone from the source before its facts were read");
-    return;
-  }
-  const sys::ItemFacts& facts = read.facts;
-  item.uid = facts.uid;
-  item.gid = facts.gid;
-  item.user = facts.userName.substr(0, format::kMaxOwnerNameBytes);
-  item.group = facts.groupName.substr(0, format::kMaxOwnerNameBytes);
-  item.ctimeNs = facts.ctimeNs;
-  if (item.type == format::ItemType::kCharDevice || item.type == format::ItemType::kBlockDevice) {
-    item.rdev = facts.rdev;
-  }
-  if (item.type == format::ItemType::kSymlink) {
-    item.linkTarget = std::move(read.linkTarget);
-    if (read.linkCode != 0 || item.linkTarget.size() > format::kMaxPathBytes) {
-      item.linkTarget.clear();
-      item.flags |= format::kItemContentIncomplete;
-      incomplete("its link target cannot be read");
-    }
-  }
-  if (facts.kind == sys::ItemKind::kRegular) {
-    const HardLinkGroups::Role role =
-        hardLinks.add(facts.device, facts.inode, facts.linkCount, item.path);
-    if (item.type == format::ItemType::kHardlink) {
-      if (role.linksToEarlier) {
-        item.hardlinkTarget = role.firstPath;
-      } else {
-        item.flags |= format::kItemContentIncomplete;
-        incomplete("its other names changed during the backup");
-      }
-    }
-  }
-  if (read.attributesCode != 0) incomplete("its extended attributes cannot be read");
-  std::size_t bytes = 0;
-  for (auto& attribute : read.attributes) {
-    bytes += attribute.name.size() + attribute.value.size();
-    if (item.xattrs.size() >= format::kMaxXattrs || bytes > format::kMaxXattrBytes ||
-        attribute.name.size() > format::kMaxXattrNameBytes) {
-      incomplete("more extended attributes than a catalog item holds");
-      break;
-    }
-    item.xattrs.push_back(format::Xattr{std::move(attribute.name), std::move(attribute.value)});
-  }
-}
-
-// Items gathered in catalog order, a batch at a time: the facts of a full
-// batch are read on up to `threads` threads (each item's calls into the
-// source wait on the file system), then each item is handed on in order
-// with its facts.
-class FactsBatch {
- public:
-  using Hand = std::function<bool(format::CatalogItem&, SourceFacts&)>;
-
-  FactsBatch(const std::string& source, int threads, Hand hand)
-      : source_(source), threads_(std::max(threads, 1)), hand_(std::move(hand)) {
-    items_.reserve(kItems);
-  }
-  // False once hand answered false.
-  bool add(format::CatalogItem&& item) {
-    items_.push_back(std::move(item));
-    return items_.size() < kItems || flush();
-  }
-  // Hands on what is gathered; false when hand answered false.
-  bool flush() {
-    facts_.resize(items_.size());
-    readAll();
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (!hand_(items_[i], facts_[i])) return false;
-    }
-    items_.clear();
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kItems = 2048;
-
-  void readAll() {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < items_.size();) {
-        readSourceFacts(source_, items_[i], facts_[i]);
-      }
-    };
-    const std::size_t helpers =
-        std::min<std::size_t>(static_cast<std::size_t>(threads_ - 1), items_.size() / 64);
-    std::vector<std::thread> running;
-    running.reserve(helpers);
-    try {
-      for (std::size_t i = 0; i < helpers; ++i) running.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to be had: those started and this one read the rest.
-    }
-    work();
-    for (auto& t : running) t.join();
-  }
-
-  const std::string& source_;
-  int threads_;
-  Hand hand_;
-  std::vector<format::CatalogItem> items_;
-  std::vector<SourceFacts> facts_;
-};
 
 bool addFolders(const std::wstring& uid, int version, const RowPaths& paths,
                 const std::string& source, int threads, format::CatalogWriter& writer,
